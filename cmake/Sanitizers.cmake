@@ -1,0 +1,11 @@
+# NORRICK_SANITIZE=address (AddressSanitizer with UndefinedBehaviorSanitizer) or thread.
+set(NORRICK_SANITIZE "" CACHE STRING "address or thread")
+if(NORRICK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NORRICK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT NORRICK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "NORRICK_SANITIZE must be address, thread or empty")
+endif()

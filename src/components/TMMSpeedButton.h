@@ -1,0 +1,57 @@
+#pragma once
+// A speed button: a push button that never takes focus, draws an engraved (lowered) or raised face
+// with its glyph left of its caption, and clicks on a left-button release over itself.
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+#include "components/Graphics.h"
+
+enum class TButtonBevel { bsLowered, bsRaised };
+
+class TMMSpeedButton : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TMMSpeedButton(QWidget* parent = nullptr);
+
+  const QString& Caption() const { return caption_; }
+  void setCaption(const QString& text);
+  // The colour of the glyph's bottom-left pixel is transparent.
+  const QImage& Glyph() const { return glyph_; }
+  void setGlyph(const QImage& glyph);
+  TButtonBevel Bevel() const { return bevel_; }
+  void setBevel(TButtonBevel b);
+  TColor BevelColor() const { return bevelColor_; }
+  void setBevelColor(TColor c);
+  int Spacing() const { return spacing_; }
+  void setSpacing(int s);
+  // -1: the pair of glyph and caption is centred.
+  int Margin() const { return margin_; }
+  void setMargin(int m);
+  void setHint(const QString& hint);  // shown only when ShowHint is on
+  void setShowHint(bool on);
+  bool IsPressed() const { return down_ && over_; }
+
+  // The click handler; it runs inside the application's guard.
+  std::function<void(QObject* sender)> OnClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;  // tool tips only when ShowHint is on
+
+ private:
+  QString caption_;
+  QImage glyph_;
+  TButtonBevel bevel_ = TButtonBevel::bsRaised;
+  TColor bevelColor_ = clBlack;
+  int spacing_ = 4;
+  int margin_ = -1;
+  bool showHint_ = false;
+  QString hint_;
+  bool down_ = false;
+  bool over_ = false;
+};

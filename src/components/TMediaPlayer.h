@@ -1,0 +1,68 @@
+#pragma once
+// The deck player: one sound file opened on the shared audio engine, played, stopped, rewound and
+// closed from the window thread. Every play request is answered by exactly one end-of-play
+// notification, delivered through the event loop after the handler that made or ended the request
+// has returned, never from inside a call to the player.
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace audio {
+class Engine;
+}
+
+// Why a play request ended.
+enum class TMPNotifyValue { nvSuccessful = 1, nvSuperseded = 2, nvAborted = 4, nvFailure = 8 };
+
+class TMediaPlayer : public QObject {
+  Q_OBJECT
+ public:
+  explicit TMediaPlayer(audio::Engine& engine, QObject* parent = nullptr);
+  ~TMediaPlayer() override;  // closes the sound if one is open
+
+  // Stores the path and nothing else.
+  const QString& FileName() const { return fileName_; }
+  void setFileName(const QString& path) { fileName_ = path; }
+
+  // Closes an open sound first, then opens FileName at its start with its first second buffered.
+  // Raises EMCIDeviceError naming the file and the reason when it cannot; no sound is open then.
+  void Open();
+  // Closes the open sound; a pending play request is answered. Never raises.
+  void Close() noexcept;
+  // Plays from the position to the end (from the start when the position is at the end). A deck that
+  // is already playing plays on under the same request. Raises "No MCI device open" without an open
+  // sound, and EMCIDeviceError naming the reason when the output device cannot sound.
+  void Play();
+  // Halts where the sound is; a pending play request is answered. Raises without an open sound.
+  void Stop();
+  // Moves to the start; a playing deck stops there and its request is answered. Raises without an
+  // open sound.
+  void Previous();
+
+  // The open sound's length in whole milliseconds; raises without an open sound.
+  std::int32_t Length() const;
+  // The position in whole milliseconds; never raises, 0 without an open sound.
+  std::int32_t Position() const noexcept;
+
+  // Why the last answered play request ended.
+  TMPNotifyValue NotifyValue() const { return notifyValue_; }
+  bool IsOpen() const noexcept;
+  bool IsPlaying() const noexcept;
+
+  // Back to back without a gap: the player whose sound starts at the very next output frame when this
+  // player's sound runs to its end, or nullptr. The end-of-play handler then makes the next play
+  // request as usual, and that request takes the already running sound as its own. If it does not
+  // (the chain was broken meanwhile), the early start is undone.
+  void setChainTarget(TMediaPlayer* next);
+
+  // The end-of-play handler; it runs inside the application's guard.
+  std::function<void(QObject* sender)> OnNotify;
+
+ private:
+  audio::Engine& engine_;
+  QString fileName_;
+  TMPNotifyValue notifyValue_ = TMPNotifyValue::nvSuccessful;
+  int deck_ = -1;  // the engine's slot while a sound is open
+};
