@@ -1,0 +1,41 @@
+#pragma once
+// The about window: the program's picture and name, the maker, and notes on how the program is given
+// away. Made once at start-up and shown modally by Help, About; it keeps its memo text, its place and
+// its focus from one showing to the next.
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "components/TMMPanel.h"
+
+using TMemo = QPlainTextEdit;
+
+class TAboutBox : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TAboutBox(QWidget* parent = nullptr);
+
+  // Shows the window modally and returns its result: 1 for OK, 2 for the close box.
+  int ShowModal();
+
+  TMMPanel* Panel1;
+  QLabel* ProgramIcon;
+  QLabel* ProductName;
+  QLabel* Version;
+  QLabel* Copyright;
+  QLabel* Comments;
+  QPushButton* OKButton;
+  TMemo* Memo1;
+  QLabel* Label1;
+
+  static constexpr int mrOk = 1;
+  static constexpr int mrCancel = 2;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;  // Escape does nothing
+  void closeEvent(QCloseEvent* event) override;   // the close box answers Cancel
+};
+
+// The one about window, made at start-up.
+extern TAboutBox* AboutBox;

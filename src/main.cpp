@@ -1,0 +1,54 @@
+// Start-up: the title, the main window (whose single-instance guard checks before anything is shown),
+// the hidden about window, the event loop; then the teardown, about window first, and exit code 0.
+#include <QApplication>
+#include <QScreen>
+
+#include <memory>
+
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "audio/Engine.h"
+#include "components/TApplication.h"
+#include "forms/About1.h"
+#include "forms/Norrick1.h"
+
+namespace {
+
+// Centred on the screen, never above or left of its top-left corner.
+void centreOnScreen(QWidget& window) {
+  const QRect screen = window.screen()->availableGeometry();
+  const QSize frame = window.frameGeometry().size();
+  window.move(screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
+              screen.top() + std::max(0, (screen.height() - frame.height()) / 2));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qtApp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("norrick"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("norrick"));
+
+  TApplication& app = Application();
+  app.setTitle(QStringLiteral("Norrick "));
+
+  audio::Engine engine(audio::makeDefaultOutputDevice());
+  SingleInstanceGuard guard(QStringLiteral("TApplication"), app.Title());
+
+  auto mainForm = std::make_unique<TMainForm>(engine, &guard);
+  app.setMainForm(mainForm.get());
+  auto aboutBox = std::make_unique<TAboutBox>();
+  AboutBox = aboutBox.get();
+  installQuitSignals(mainForm.get());
+
+  centreOnScreen(*mainForm);
+  mainForm->show();
+  QApplication::exec();
+
+  // Teardown: the last window made goes first; each player still open closes its sound as it goes.
+  AboutBox = nullptr;
+  aboutBox.reset();
+  app.setMainForm(nullptr);
+  mainForm.reset();
+  return 0;
+}
