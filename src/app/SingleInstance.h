@@ -11,11 +11,8 @@
 #include <QPointer>
 #include <QString>
 
-#include <memory>
-
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 class QWidget;
 class QWindow;
 
@@ -46,7 +43,9 @@ class SingleInstanceGuard : public QObject {
   void raised();
 
  private:
-  bool becomeRunningCopy();
+  bool ensureFolder();
+  bool takeLock();
+  void listen();
   bool askRunningCopyToRaise();
   void answer(QLocalSocket* socket);
   void bringToFront();
@@ -54,7 +53,7 @@ class SingleInstanceGuard : public QObject {
 
   QString folder_;
   QString key_;
-  std::unique_ptr<QLockFile> lock_;
+  int lockFd_ = -1;  // held (flock) for the life of the running copy; the kernel lets go when it dies
   QLocalServer* server_ = nullptr;
   int openConnections_ = 0;
   bool raisePending_ = false;
