@@ -24,12 +24,17 @@ class TMMSpeedButton : public QWidget {
   void setBevel(TButtonBevel b);
   TColor BevelColor() const { return bevelColor_; }
   void setBevelColor(TColor c);
+  // The caption's colour (the font's colour).
+  TColor FontColor() const { return fontColor_; }
+  void setFontColor(TColor c);
   int Spacing() const { return spacing_; }
   void setSpacing(int s);
   // -1: the pair of glyph and caption is centred.
   int Margin() const { return margin_; }
   void setMargin(int m);
+  const QString& Hint() const { return hint_; }
   void setHint(const QString& hint);  // shown only when ShowHint is on
+  bool ShowHint() const { return showHint_; }
   void setShowHint(bool on);
   bool IsPressed() const { return down_ && over_; }
 
@@ -46,8 +51,10 @@ class TMMSpeedButton : public QWidget {
  private:
   QString caption_;
   QImage glyph_;
+  QImage drawnGlyph_;  // the glyph with its transparent colour cleared
   TButtonBevel bevel_ = TButtonBevel::bsRaised;
   TColor bevelColor_ = clBlack;
+  TColor fontColor_ = clBlack;
   int spacing_ = 4;
   int margin_ = -1;
   bool showHint_ = false;
