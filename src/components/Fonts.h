@@ -4,6 +4,6 @@
 #include <QFont>
 
 namespace fonts {
-inline constexpr const char* kFamily = "Liberation Sans";
+inline constexpr const char* kFamily = "DejaVu Sans";
 QFont sansSerif(int pixelSize, bool bold = false, bool italic = false);
 }  // namespace fonts
