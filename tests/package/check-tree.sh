@@ -67,12 +67,14 @@ if [ -f "$base" ]; then
   [ "$(pixel "$base" 0,31)" = "srgb(255,255,255)" ] || fault "icon pixel 0,31 is $(pixel "$base" 0,31), wanted white"
   for size in 64 128 256; do
     big=$(icon $size)
-    [ -f "$big" ] || continue  # reported by the file set
+    [ -f "$big" ] || { fault "no ${size}x$size icon named by the desktop entry's Icon"; continue; }
     [ "$(identify -format '%wx%h' "$big")" = "${size}x$size" ] || fault "the ${size}x$size icon has the wrong size"
     convert "$base" -sample "${size}x$size" "$scratch/sampled.png"
     differing=$(compare -metric AE "$scratch/sampled.png" "$big" null: 2>&1 || true)
     [ "$differing" = 0 ] || fault "the ${size}x$size icon is not the 32x32 icon scaled without blur ($differing pixels differ)"
   done
+else
+  fault "no 32x32 icon named by the desktop entry's Icon ($base)"
 fi
 
 # The man page: section 1, renders without warnings, and says what an operator looks for.
@@ -80,7 +82,7 @@ man_page=$prefix/share/man/man1/norrick.1.gz
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" 2>&1 >/dev/null || echo "man failed")
 [ -z "$warnings" ] || fault "the man page renders with warnings: $warnings"
 zcat "$man_page" | groff -ww -man -Tutf8 -z 2>&1 | grep . >&2 && fault "groff -ww warns on the man page"
-rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$man_page" 2>/dev/null | col -b)
+rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$man_page" 2>/dev/null)
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "SOUND DEVICE" FILES "EXIT STATUS"; do
   grep -qx "$heading" <<<"$rendered" || fault "the man page has no $heading section"
 done
