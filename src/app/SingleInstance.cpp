@@ -34,7 +34,7 @@ constexpr int kAnswerMs = 1000;
 
 // What the running copy accepts from anyone who connects: one short request, soon, from few at a time.
 constexpr int kConnectionLifetimeMs = 2000;
-constexpr int kMaxOpenConnections = 8;
+constexpr qsizetype kMaxOpenConnections = 8;
 
 }  // namespace
 
@@ -115,7 +115,7 @@ void SingleInstanceGuard::listen() {
   QLocalServer::removeServer(SocketPath());
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  server_->setMaxPendingConnections(kMaxOpenConnections);
+  server_->setMaxPendingConnections(static_cast<int>(kMaxOpenConnections));
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) answer(socket);
   });
@@ -145,12 +145,16 @@ void SingleInstanceGuard::answer(QLocalSocket* socket) {
     socket->abort();
     socket->deleteLater();
   };
-  if (openConnections_ >= kMaxOpenConnections) {
-    drop();
-    return;
+  // Room for a new connection is made by dropping the oldest, so idle connections never lock out a copy
+  // that comes to ask.
+  connections_.removeIf([](const QPointer<QLocalSocket>& open) { return open.isNull(); });
+  while (connections_.size() >= kMaxOpenConnections) {
+    if (QLocalSocket* oldest = connections_.takeFirst()) {
+      oldest->abort();
+      oldest->deleteLater();
+    }
   }
-  ++openConnections_;
-  connect(socket, &QObject::destroyed, this, [this] { --openConnections_; });
+  connections_.append(socket);
   connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   // Qt reads no more from the peer than this until we take it, so a flood costs nothing.
   socket->setReadBufferSize(RaiseRequest().size());
@@ -206,5 +210,5 @@ void SingleInstanceGuard::bringToFront() {
     if (target != mainForm) restore(target);
     target->activateWindow();
   }
-  emit raised();
+  emit raised(target);
 }

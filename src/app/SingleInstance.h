@@ -7,6 +7,7 @@
 // a lock file and answers a local socket, both in a folder only this user can reach; a copy that gets
 // the lock is the one that runs, so of several copies started at the same moment exactly one stays.
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,8 +40,9 @@ class SingleInstanceGuard : public QObject {
   static QByteArray RaiseAnswer();
 
  signals:
-  // Emitted by the running copy after it has brought its window to the front for a later copy.
-  void raised();
+  // Emitted by the running copy after it has brought a window to the front for a later copy (null when
+  // it has no window to show yet).
+  void raised(QWidget* window);
 
  private:
   bool ensureFolder();
@@ -55,7 +57,7 @@ class SingleInstanceGuard : public QObject {
   QString key_;
   int lockFd_ = -1;  // held (flock) for the life of the running copy; the kernel lets go when it dies
   QLocalServer* server_ = nullptr;
-  int openConnections_ = 0;
+  QList<QPointer<QLocalSocket>> connections_;  // oldest first
   bool raisePending_ = false;
   QPointer<QWidget> lastActive_;
 };
