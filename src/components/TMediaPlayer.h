@@ -4,14 +4,14 @@
 // notification, delivered through the event loop after the handler that made or ended the request
 // has returned, never from inside a call to the player.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
-namespace audio {
-class Engine;
-}
+#include "audio/Engine.h"
+
 
 // Why a play request ended.
 enum class TMPNotifyValue { nvSuccessful = 1, nvSuperseded = 2, nvAborted = 4, nvFailure = 8 };
@@ -60,9 +60,20 @@ class TMediaPlayer : public QObject {
   // The end-of-play handler; it runs inside the application's guard.
   std::function<void(QObject* sender)> OnNotify;
 
+  // The engine's deck that this player drives (tests look at it through the engine).
+  int engineDeck() const noexcept { return deck_; }
+
  private:
+  void onEngineEvent(const audio::DeckEvent& event);
+  // Answers the pending request through the event loop, never from inside a call to the player.
+  void answerLater(TMPNotifyValue reason) noexcept;
+  void notify(TMPNotifyValue reason, int chainedDeck);
+
   audio::Engine& engine_;
   QString fileName_;
   TMPNotifyValue notifyValue_ = TMPNotifyValue::nvSuccessful;
-  int deck_ = -1;  // the engine's slot while a sound is open
+  int deck_ = -1;  // the engine's deck, for the life of the player
+  bool pending_ = false;  // a play request waits for its answer
+  audio::PlayTicket ticket_;
+  QPointer<TMediaPlayer> chainTarget_;
 };

@@ -1,0 +1,191 @@
+#include "audio/Mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/RealtimeScope.h"
+#include "audio/StreamCursor.h"
+
+namespace audio {
+
+namespace {
+constexpr double kRampSeconds = 0.005;  // a stop is a ramp of a few milliseconds, not a click
+}
+
+void Mixer::reset(int deviceRate) noexcept {
+  rate_ = deviceRate;
+  rampStep_ = static_cast<float>(1.0 / std::max(1.0, deviceRate * kRampSeconds));
+  decks_ = {};
+  for (auto& p : position_) p.store(0, std::memory_order_relaxed);
+  for (auto& e : earlyStart_) e.store(0, std::memory_order_relaxed);
+  MixerCommand stale;
+  while (commands_.pop(stale)) {
+  }
+}
+
+std::uint32_t Mixer::takeEarlyStart(int deck, std::uint64_t& framesBefore) noexcept {
+  const auto i = static_cast<std::size_t>(deck);
+  const std::uint32_t seq = earlyStart_[i].exchange(0, std::memory_order_acq_rel);
+  framesBefore = earlyFrom_[i].load(std::memory_order_relaxed);
+  return seq;
+}
+
+void Mixer::render(float* out, int frames) noexcept {
+  RealtimeScope scope;
+  MixerCommand command;
+  while (commands_.pop(command)) apply(command);
+  std::fill_n(out, frames * 2, 0.0f);
+  ++stamp_;
+  for (int d = 0; d < kMaxDecks; ++d) {
+    Deck& deck = decks_[static_cast<std::size_t>(d)];
+    renderTail(deck, out, frames);
+    if (deck.voice.stamp != stamp_) renderVoice(d, out, 0, frames);
+  }
+  for (int d = 0; d < kMaxDecks; ++d) publish(d);
+}
+
+void Mixer::apply(const MixerCommand& c) noexcept {
+  Deck& deck = decks_[static_cast<std::size_t>(c.deck)];
+  Voice& voice = deck.voice;
+  switch (c.op) {
+    case MixerCommand::Op::Load: {
+      StreamCursor* old = voice.cursor;
+      if (old && voice.active && voice.gain > 0.0f) {
+        if (deck.tail.cursor) retire(deck.tail.cursor, c.deck);
+        deck.tail = {old, voice.gain};
+      } else if (old) {
+        retire(old, c.deck);
+      }
+      voice = Voice{};
+      voice.cursor = c.cursor;
+      voice.seq = c.seq;
+      voice.parked = c.parked;
+      publish(c.deck);
+      break;
+    }
+    case MixerCommand::Op::Start:
+      start(voice);
+      break;
+    case MixerCommand::Op::Halt:
+      if (voice.active) voice.target = 0.0f;
+      break;
+    case MixerCommand::Op::SetChain:
+      deck.chainTo = c.chainTo;
+      break;
+  }
+}
+
+void Mixer::start(Voice& voice) noexcept {
+  if (!voice.cursor) return;
+  voice.parked = false;
+  if (voice.ended) {
+    // Played out already: answer at once, as a sound of no length would be.
+    voice.ended = false;
+    voice.active = true;
+    voice.target = 1.0f;
+    return;
+  }
+  const bool atStart = voice.cursor->startFrame() == 0 && voice.consumed == 0;
+  if (!voice.active) voice.gain = atStart ? 1.0f : 0.0f;  // a resume part-way ramps in
+  voice.active = true;
+  voice.target = 1.0f;
+}
+
+int Mixer::mixFrom(StreamCursor* cursor, float* out, int count, float& gain, float target) noexcept {
+  int done = 0;
+  while (done < count) {
+    int want = std::min(kBlock, count - done);
+    if (target <= 0.0f) want = std::min(want, static_cast<int>(std::ceil(gain / rampStep_)));
+    if (want <= 0) break;
+    const int got = static_cast<int>(cursor->read(scratch_, static_cast<std::size_t>(want)));
+    float* o = out + 2 * done;
+    if (gain == target) {
+      for (int i = 0; i < 2 * got; ++i) o[i] += scratch_[i] * gain;
+    } else {
+      for (int f = 0; f < got; ++f) {
+        gain = target > gain ? std::min(target, gain + rampStep_) : std::max(target, gain - rampStep_);
+        o[2 * f] += scratch_[2 * f] * gain;
+        o[2 * f + 1] += scratch_[2 * f + 1] * gain;
+      }
+    }
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
+void Mixer::renderTail(Deck& deck, float* out, int frames) noexcept {
+  Tail& tail = deck.tail;
+  if (!tail.cursor) return;
+  mixFrom(tail.cursor, out, frames, tail.gain, 0.0f);
+  if (tail.gain <= 0.0f || tail.cursor->drained() || tail.cursor->failed()) {
+    retire(tail.cursor, static_cast<int>(&deck - decks_.data()));
+    tail.cursor = nullptr;
+  }
+}
+
+void Mixer::renderVoice(int d, float* out, int from, int to) noexcept {
+  Voice& voice = decks_[static_cast<std::size_t>(d)].voice;
+  voice.stamp = stamp_;
+  if (!voice.active || !voice.cursor) return;
+  const int wanted = to - from;
+  const int got = mixFrom(voice.cursor, out + 2 * from, wanted, voice.gain, voice.target);
+  voice.consumed += static_cast<std::uint64_t>(got);
+  if (voice.target <= 0.0f && voice.gain <= 0.0f) {
+    voice.active = false;  // halted where the ramp ended
+    return;
+  }
+  if (got < wanted) {
+    if (voice.cursor->drained()) endVoice(d, out, from + got, to);
+    else underruns_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void Mixer::endVoice(int d, float* out, int at, int to) noexcept {
+  Deck& deck = decks_[static_cast<std::size_t>(d)];
+  Voice& voice = deck.voice;
+  voice.active = false;
+  voice.ended = true;
+  MixerEvent event;
+  event.deck = static_cast<std::int8_t>(d);
+  event.cursorId = voice.cursor->id();
+  event.kind = voice.cursor->failed() ? MixerEvent::Kind::Failed : MixerEvent::Kind::Completed;
+  // Back to back: the next deck's first frame follows this deck's last one in the same buffer.
+  if (event.kind == MixerEvent::Kind::Completed && deck.chainTo >= 0 && deck.chainTo != d) {
+    const int n = deck.chainTo;
+    Voice& next = decks_[static_cast<std::size_t>(n)].voice;
+    if (next.cursor && !next.active && !next.ended && !next.cursor->failed()) {
+      earlyFrom_[static_cast<std::size_t>(n)].store(next.consumed, std::memory_order_relaxed);
+      earlyStart_[static_cast<std::size_t>(n)].store(next.seq, std::memory_order_release);
+      start(next);
+      renderVoice(n, out, at, to);
+      event.chained = static_cast<std::int8_t>(n);
+    }
+  }
+  publish(d);
+  events_.push(event);
+}
+
+void Mixer::retire(StreamCursor* cursor, int deck) noexcept {
+  MixerEvent event;
+  event.kind = MixerEvent::Kind::Retired;
+  event.deck = static_cast<std::int8_t>(deck);
+  event.cursorId = cursor->id();
+  events_.push(event);  // if the queue were full the engine frees it at its next reset
+}
+
+void Mixer::publish(int d) noexcept {
+  const Voice& voice = decks_[static_cast<std::size_t>(d)].voice;
+  if (!voice.cursor) return;
+  std::int64_t ms = voice.cursor->lengthMs();
+  if (!voice.parked && !voice.ended) {
+    const std::int64_t src = voice.cursor->sourceRate();
+    const std::int64_t total = voice.cursor->startFrame() * rate_ + static_cast<std::int64_t>(voice.consumed) * src;
+    ms = std::min<std::int64_t>(ms, total * 1000 / (src * rate_));
+  }
+  const std::uint64_t parked = voice.parked ? kParkedBit : 0;
+  position_[static_cast<std::size_t>(d)].store((std::uint64_t{voice.seq} << 32) | parked | static_cast<std::uint64_t>(ms),
+                                              std::memory_order_release);
+}
+
+}  // namespace audio

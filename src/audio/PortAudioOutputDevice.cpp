@@ -1,0 +1,152 @@
+#include "audio/PortAudioOutputDevice.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#ifdef NORRICK_HAVE_JACK
+#include <jack/jack.h>
+#endif
+
+namespace audio {
+
+namespace {
+
+constexpr unsigned long kPeriodFrames = 256;
+constexpr auto kSilentCallbackLimit = std::chrono::milliseconds(1500);
+
+void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+#ifdef NORRICK_HAVE_JACK
+void silentJack(const char*) {}
+#endif
+
+// ALSA and JACK each print pages when PortAudio probes them; the operator gets one line instead.
+void silenceLibraries() {
+  snd_lib_error_set_handler(silentAlsa);
+#ifdef NORRICK_HAVE_JACK
+  jack_set_error_function(silentJack);
+  jack_set_info_function(silentJack);
+#endif
+  setenv("JACK_NO_START_SERVER", "1", 0);  // never start a server just to look for one
+}
+
+struct Choice {
+  PaDeviceIndex device = paNoDevice;
+  std::string hostName;
+};
+
+Choice chooseDevice() {
+  const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+  if (jack >= 0) {
+    const PaHostApiInfo* info = Pa_GetHostApiInfo(jack);
+    if (info && info->deviceCount > 0 && info->defaultOutputDevice != paNoDevice)
+      return {info->defaultOutputDevice, "JACK"};
+  }
+  const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+  if (alsa >= 0) {
+    const PaHostApiInfo* info = Pa_GetHostApiInfo(alsa);
+    if (info && info->defaultOutputDevice != paNoDevice) return {info->defaultOutputDevice, "ALSA"};
+  }
+  const PaDeviceIndex fallback = Pa_GetDefaultOutputDevice();
+  if (fallback == paNoDevice) return {};
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(fallback);
+  const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  return {fallback, host ? host->name : "PortAudio"};
+}
+
+}  // namespace
+
+std::unique_ptr<OutputDevice> makeDefaultOutputDevice() { return std::make_unique<PortAudioOutputDevice>(); }
+
+PortAudioOutputDevice::~PortAudioOutputDevice() { stop(); }
+
+struct PortAudioCallback {
+  static int run(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                 PaStreamCallbackFlags, void* self) {
+    auto* device = static_cast<PortAudioOutputDevice*>(self);
+    device->target_->render(static_cast<float*>(output), static_cast<int>(frames));
+    device->callbacks_.fetch_add(1, std::memory_order_relaxed);
+    return paContinue;  // the stream runs while the device is open, so every sound drains fully
+  }
+};
+
+DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
+  stop();
+  std::lock_guard lock(mutex_);
+  silenceLibraries();
+  auto fail = [this](const std::string& reason) {
+    description_ = "no sound output: " + reason;
+    std::fprintf(stderr, "norrick: %s\n", description_.c_str());
+    if (initialised_) Pa_Terminate();
+    initialised_ = false;
+    throw DeviceError(reason);
+  };
+  PaError error = Pa_Initialize();
+  if (error != paNoError) fail(Pa_GetErrorText(error));
+  initialised_ = true;
+  const Choice choice = chooseDevice();
+  if (choice.device == paNoDevice) fail(Pa_GetErrorText(paDeviceUnavailable));
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(choice.device);
+  if (!info || info->maxOutputChannels < 1) fail(Pa_GetErrorText(paDeviceUnavailable));
+
+  DeviceFormat format;
+  format.sampleRate = static_cast<int>(info->defaultSampleRate);
+  format.periodFrames = static_cast<int>(kPeriodFrames);
+  PaStreamParameters out{};
+  out.device = choice.device;
+  out.channelCount = 2;
+  out.sampleFormat = paFloat32;
+  out.suggestedLatency = info->defaultLowOutputLatency;
+  target.prepare(format);
+  target_ = &target;
+  PaStream* stream = nullptr;
+  error = Pa_OpenStream(&stream, nullptr, &out, info->defaultSampleRate, kPeriodFrames, paNoFlag,
+                        &PortAudioCallback::run, this);
+  if (error == paNoError) {
+    error = Pa_StartStream(stream);
+    if (error != paNoError) Pa_CloseStream(stream);
+  }
+  if (error != paNoError) fail(error == paUnanticipatedHostError ? Pa_GetLastHostErrorInfo()->errorText : Pa_GetErrorText(error));
+  stream_ = stream;
+  seenCallbacks_ = 0;
+  seenAt_ = std::chrono::steady_clock::now();
+  description_ = "sound output: " + choice.hostName + " \"" + info->name + "\" at " +
+                 std::to_string(format.sampleRate) + " Hz, " + std::to_string(kPeriodFrames) + "-frame periods";
+  std::fprintf(stderr, "norrick: %s\n", description_.c_str());
+  return format;
+}
+
+void PortAudioOutputDevice::stop() noexcept {
+  std::lock_guard lock(mutex_);
+  if (stream_) {
+    Pa_AbortStream(stream_);
+    Pa_CloseStream(stream_);
+    stream_ = nullptr;
+  }
+  // Terminating lets the next start see devices that came or went meanwhile.
+  if (initialised_) Pa_Terminate();
+  initialised_ = false;
+}
+
+bool PortAudioOutputDevice::isAlive() const noexcept {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return true;  // starting or stopping just now
+  if (!stream_) return false;
+  if (Pa_IsStreamActive(stream_) != 1) return false;
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t count = callbacks_.load(std::memory_order_relaxed);
+  if (count != seenCallbacks_) {
+    seenCallbacks_ = count;
+    seenAt_ = now;
+    return true;
+  }
+  return now - seenAt_ < kSilentCallbackLimit;
+}
+
+std::string PortAudioOutputDevice::description() const {
+  std::lock_guard lock(mutex_);
+  return description_;
+}
+
+}  // namespace audio

@@ -1,0 +1,38 @@
+#pragma once
+// The machine's sound output through PortAudio: float32 stereo at the device's own rate with
+// 256-frame periods; JACK (ports connected to the system's playback ports) while a JACK server
+// runs, otherwise ALSA's default device, which on a desktop leads to its sound server.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "audio/OutputDevice.h"
+
+namespace audio {
+
+class PortAudioOutputDevice : public OutputDevice {
+ public:
+  PortAudioOutputDevice() = default;
+  ~PortAudioOutputDevice() override;
+
+  DeviceFormat start(RenderTarget& target) override;
+  void stop() noexcept override;
+  bool isAlive() const noexcept override;
+  std::string description() const override;
+
+ private:
+  friend struct PortAudioCallback;
+
+  mutable std::mutex mutex_;
+  void* stream_ = nullptr;
+  bool initialised_ = false;
+  RenderTarget* target_ = nullptr;
+  std::string description_ = "no sound output opened yet";
+  std::atomic<std::uint64_t> callbacks_{0};
+  // The watchdog's view: a stream whose callback stops coming for this long counts as gone.
+  mutable std::uint64_t seenCallbacks_ = 0;
+  mutable std::chrono::steady_clock::time_point seenAt_{};
+};
+
+}  // namespace audio

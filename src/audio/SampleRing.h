@@ -1,0 +1,63 @@
+#pragma once
+// A lock-free single-producer single-consumer ring of interleaved float frames: the reader thread
+// writes decoded sound into it, the audio callback reads it out. Counters only grow, so "how much
+// is there" never needs a lock and a full ring is told apart from an empty one.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace audio {
+
+class SampleRing {
+ public:
+  SampleRing(std::size_t frames, int channels)
+      : frames_(frames), channels_(static_cast<std::size_t>(channels)), data_(new float[frames * channels_]) {}
+
+  std::size_t capacityFrames() const noexcept { return frames_; }
+  std::size_t readableFrames() const noexcept {
+    return static_cast<std::size_t>(written_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
+  }
+  std::size_t writableFrames() const noexcept { return frames_ - readableFrames(); }
+
+  // Producer: copies up to `count` frames in, returns how many fitted.
+  std::size_t write(const float* frames, std::size_t count) noexcept {
+    const std::uint64_t w = written_.load(std::memory_order_relaxed);
+    const std::uint64_t r = read_.load(std::memory_order_acquire);
+    count = std::min(count, frames_ - static_cast<std::size_t>(w - r));
+    copyIn(static_cast<std::size_t>(w % frames_), frames, count);
+    written_.store(w + count, std::memory_order_release);
+    return count;
+  }
+
+  // Consumer: copies up to `count` frames out, returns how many there were.
+  std::size_t read(float* frames, std::size_t count) noexcept {
+    const std::uint64_t r = read_.load(std::memory_order_relaxed);
+    const std::uint64_t w = written_.load(std::memory_order_acquire);
+    count = std::min(count, static_cast<std::size_t>(w - r));
+    copyOut(static_cast<std::size_t>(r % frames_), frames, count);
+    read_.store(r + count, std::memory_order_release);
+    return count;
+  }
+
+ private:
+  void copyIn(std::size_t at, const float* src, std::size_t count) noexcept {
+    const std::size_t first = std::min(count, frames_ - at);
+    std::copy_n(src, first * channels_, data_.get() + at * channels_);
+    std::copy_n(src + first * channels_, (count - first) * channels_, data_.get());
+  }
+  void copyOut(std::size_t at, float* dst, std::size_t count) const noexcept {
+    const std::size_t first = std::min(count, frames_ - at);
+    std::copy_n(data_.get() + at * channels_, first * channels_, dst);
+    std::copy_n(data_.get(), (count - first) * channels_, dst + first * channels_);
+  }
+
+  const std::size_t frames_;
+  const std::size_t channels_;
+  std::unique_ptr<float[]> data_;
+  alignas(64) std::atomic<std::uint64_t> written_{0};
+  alignas(64) std::atomic<std::uint64_t> read_{0};
+};
+
+}  // namespace audio

@@ -1,0 +1,64 @@
+#include "audio/SoundFile.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace audio {
+namespace {
+
+std::string withoutFullStop(std::string text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string cannotOpenText(const std::string& path, const std::string& reason) {
+  return "Cannot open \"" + path + "\": " + reason;
+}
+
+std::int32_t framesToMs(std::int64_t frames, int rate) noexcept {
+  if (rate <= 0 || frames <= 0) return 0;
+  const std::int64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(ms, std::numeric_limits<std::int32_t>::max()));
+}
+
+SoundFileInfo probeSoundFile(const std::string& path) {
+  if (path.empty()) throw OpenError("No file name given to open");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw OpenError(cannotOpenText(path, "the file does not exist"));
+    throw OpenError(cannotOpenText(path, std::string("it cannot be read (") + std::strerror(errno) + ")"));
+  }
+  if (S_ISDIR(st.st_mode)) throw OpenError(cannotOpenText(path, "it is a folder, not a sound file"));
+  if (!S_ISREG(st.st_mode)) throw OpenError(cannotOpenText(path, "it is not an ordinary file, so not a sound file"));
+  if (st.st_size == 0) throw OpenError(cannotOpenText(path, "the file is empty, not a sound file"));
+
+  SF_INFO sfInfo{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfInfo);
+  if (!file) {
+    const int err = errno;
+    const std::string why = withoutFullStop(sf_strerror(nullptr));
+    if (why.find("System error") != std::string::npos || err == EACCES) {
+      throw OpenError(cannotOpenText(path, std::string("it cannot be read (") + std::strerror(err) + ")"));
+    }
+    throw OpenError(cannotOpenText(path, "not a sound file that can be played (" + why + ")"));
+  }
+  sf_close(file);
+  if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0) {
+    throw OpenError(cannotOpenText(path, "not a sound file that can be played (it has no channels or no rate)"));
+  }
+  SoundFileInfo info;
+  info.path = path;
+  info.sampleRate = sfInfo.samplerate;
+  info.channels = sfInfo.channels;
+  info.frames = std::max<sf_count_t>(0, sfInfo.frames);
+  info.lengthMs = framesToMs(info.frames, info.sampleRate);
+  return info;
+}
+
+}  // namespace audio

@@ -1,0 +1,34 @@
+#pragma once
+// What the engine knows of a sound file before playing it, and the operator's texts for a file it
+// refuses to open.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace audio {
+
+// A file that cannot be opened; the text names the file and the reason, without a final full stop.
+class OpenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SoundFileInfo {
+  std::string path;
+  int sampleRate = 0;
+  int channels = 0;
+  std::int64_t frames = 0;
+  std::int32_t lengthMs = 0;  // whole milliseconds of the source
+};
+
+// Checks the path the way the operator would want it explained, then reads the header. Reads no
+// sound data. Throws OpenError.
+SoundFileInfo probeSoundFile(const std::string& path);
+
+// The texts, for the engine's other refusals.
+std::string cannotOpenText(const std::string& path, const std::string& reason);
+
+// Whole milliseconds of `frames` at `rate`, rounded down, within 32 bits.
+std::int32_t framesToMs(std::int64_t frames, int rate) noexcept;
+
+}  // namespace audio

@@ -1,0 +1,131 @@
+#include "components/TMediaPlayer.h"
+
+#include <QMetaObject>
+
+#include "components/Exceptions.h"
+#include "components/TApplication.h"
+
+namespace {
+
+QString deviceText(const char* reason) {
+  return QStringLiteral("Cannot play: the sound output device could not be opened (%1)").arg(QString::fromUtf8(reason));
+}
+
+}  // namespace
+
+TMediaPlayer::TMediaPlayer(audio::Engine& engine, QObject* parent) : QObject(parent), engine_(engine) {
+  // Called on the engine's reader thread: hand the event over to the window thread.
+  deck_ = engine_.addDeck([this](const audio::DeckEvent& event) {
+    QMetaObject::invokeMethod(this, [this, event] { onEngineEvent(event); }, Qt::QueuedConnection);
+  });
+}
+
+TMediaPlayer::~TMediaPlayer() {
+  Close();
+  engine_.removeDeck(deck_);
+}
+
+bool TMediaPlayer::IsOpen() const noexcept { return engine_.isOpen(deck_); }
+
+bool TMediaPlayer::IsPlaying() const noexcept { return pending_; }
+
+void TMediaPlayer::Open() {
+  Close();
+  const std::string path = fileName_.toStdString();
+  try {
+    engine_.open(deck_, path);
+  } catch (const audio::OpenError& e) {
+    throw EMCIDeviceError(QString::fromStdString(e.what()));
+  } catch (const audio::DeviceError& e) {
+    throw EMCIDeviceError(QString::fromStdString(
+        audio::cannotOpenText(path, std::string("the sound output device could not be opened (") + e.what() + ")")));
+  }
+}
+
+void TMediaPlayer::Close() noexcept {
+  if (!IsOpen()) return;
+  if (pending_) {
+    pending_ = false;
+    answerLater(TMPNotifyValue::nvAborted);
+  }
+  engine_.close(deck_);
+}
+
+void TMediaPlayer::Play() {
+  if (!IsOpen()) throw EMCIDeviceError(kNoDeviceOpen);
+  if (pending_) return;  // already playing: the sound goes on under the same request
+  try {
+    audio::PlayTicket ticket;
+    if (!engine_.adoptEarlyStart(deck_, ticket)) ticket = engine_.play(deck_);
+    ticket_ = ticket;
+    pending_ = true;
+  } catch (const audio::DeviceError& e) {
+    throw EMCIDeviceError(deviceText(e.what()));
+  }
+}
+
+void TMediaPlayer::Stop() {
+  if (!IsOpen()) throw EMCIDeviceError(kNoDeviceOpen);
+  engine_.halt(deck_);
+  if (pending_) {
+    pending_ = false;
+    answerLater(TMPNotifyValue::nvAborted);
+  }
+}
+
+void TMediaPlayer::Previous() {
+  if (!IsOpen()) throw EMCIDeviceError(kNoDeviceOpen);
+  engine_.rewind(deck_);
+  if (pending_) {
+    pending_ = false;
+    answerLater(TMPNotifyValue::nvAborted);
+  }
+}
+
+std::int32_t TMediaPlayer::Length() const {
+  if (!IsOpen()) throw EMCIDeviceError(kNoDeviceOpen);
+  return engine_.lengthMs(deck_);
+}
+
+std::int32_t TMediaPlayer::Position() const noexcept { return engine_.positionMs(deck_); }
+
+void TMediaPlayer::setChainTarget(TMediaPlayer* next) {
+  chainTarget_ = next;
+  engine_.setChainTarget(deck_, next ? next->deck_ : -1);
+}
+
+void TMediaPlayer::answerLater(TMPNotifyValue reason) noexcept {
+  try {
+    QMetaObject::invokeMethod(this, [this, reason] { notify(reason, -1); }, Qt::QueuedConnection);
+  } catch (...) {
+    // Out of memory: the request stays unanswered rather than the window going down.
+  }
+}
+
+void TMediaPlayer::onEngineEvent(const audio::DeckEvent& event) {
+  using Kind = audio::DeckEvent::Kind;
+  const bool ours = pending_ && (event.kind == Kind::DeviceLost ? event.generation == ticket_.generation
+                                                                : event.cursorId == ticket_.cursorId);
+  if (event.kind == Kind::Completed) engine_.noteEnded(deck_, event.cursorId);
+  if (!ours) {
+    // An end that a Stop, Rew or Close has answered already; a start it chained is not wanted.
+    if (event.chainedDeck >= 0) engine_.settleEarlyStart(event.chainedDeck);
+    return;
+  }
+  pending_ = false;
+  if (event.kind == Kind::Completed) {
+    notify(TMPNotifyValue::nvSuccessful, event.chainedDeck);
+    return;
+  }
+  engine_.halt(deck_);
+  notify(TMPNotifyValue::nvFailure, -1);
+}
+
+void TMediaPlayer::notify(TMPNotifyValue reason, int chainedDeck) {
+  notifyValue_ = reason;
+  Guarded([this] {
+    if (OnNotify) OnNotify(this);
+  });
+  // The handler has had its chance to take the chained start; one it did not take is undone.
+  if (chainedDeck >= 0) engine_.settleEarlyStart(chainedDeck);
+}
