@@ -1,9 +1,10 @@
 #pragma once
-// Pixel helpers for widget tests: grab a widget and read its pixels as 0xRRGGBB.
+// Helpers for widget tests: grab a widget and read its pixels as 0xRRGGBB; print Qt strings.
 #include <QColor>
 #include <QImage>
 #include <QWidget>
 
+#include <ostream>
 #include <string>
 
 inline QImage grabImage(QWidget& widget) {
@@ -23,3 +24,6 @@ inline std::string hex(unsigned rgb) {
   std::snprintf(text, sizeof text, "%06X", rgb);
   return text;
 }
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
