@@ -1,0 +1,11 @@
+#pragma once
+// An output device that can never be opened: enough for a window whose decks never load a file.
+#include "audio/OutputDevice.h"
+
+class SilentDevice : public audio::OutputDevice {
+ public:
+  audio::DeviceFormat start(audio::RenderTarget&) override { throw audio::DeviceError("no device in this test"); }
+  void stop() noexcept override {}
+  bool isAlive() const noexcept override { return false; }
+  std::string description() const override { return "no device"; }
+};
