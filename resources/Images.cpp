@@ -44,8 +44,8 @@ void diagonal(QImage& image) {
 using Letter = std::array<std::string_view, 10>;
 
 // Ten rows high, one-pixel strokes; lower-case letters stand on the same last row.
-constexpr Letter kN = {"#....#", "##...#", "##...#", "#.#..#", "#.#..#",
-                       "#..#.#", "#..#.#", "#...##", "#...##", "#....#"};
+constexpr Letter kN = {"#....#", "##...#", "#.#..#", "#.#..#", "#.#..#",
+                       "#..#.#", "#..#.#", "#..#.#", "#...##", "#....#"};
 constexpr Letter kR = {"#####..", "#....#.", "#.....#", "#.....#", "#....#.",
                        "#####..", "#..#...", "#...#..", "#....#.", "#.....#"};
 constexpr Letter kSmallO = {"......", "......", "......", ".####.", "#....#",
