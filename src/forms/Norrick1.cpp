@@ -296,9 +296,11 @@ void TMainForm::wireEvents() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // Queued behind what is already waiting, the deck players' notifications among them.
+  // Queued behind what is already waiting, the deck players' notifications among them. exit(), not
+  // quit(): Qt 6's quit() first asks every window to close, which lands here again and spins forever.
   event->ignore();
-  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 // Start-up and shutdown.
