@@ -1,11 +1,13 @@
 #pragma once
-// Helpers for widget tests: grab a widget and read its pixels as 0xRRGGBB; print Qt strings.
+// Pixel helpers for widget tests: grab a widget and read its pixels as 0xRRGGBB.
 #include <QColor>
 #include <QImage>
 #include <QWidget>
 
-#include <ostream>
+#include <cstdio>
 #include <string>
+
+#include "support/QtPrint.h"
 
 inline QImage grabImage(QWidget& widget) {
   return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -24,6 +26,3 @@ inline std::string hex(unsigned rgb) {
   std::snprintf(text, sizeof text, "%06X", rgb);
   return text;
 }
-
-// Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
