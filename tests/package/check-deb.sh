@@ -42,13 +42,16 @@ EOF
 depends=$(field Depends)
 owner_of() {  # the package owning a library file, whichever of /lib and /usr/lib dpkg recorded
   local path
+  [ -n "$1" ] || return 0
   for path in "$1" "$(realpath "$1")" "${1#/usr}" "/usr$1"; do
     dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1 | grep . && return
   done
   return 0
 }
+resolved=$(ldd "$build/src/norrick")
 for library in $(objdump -p "$build/src/norrick" | sed -n 's/^ *NEEDED *//p'); do
-  path=$(ldd "$build/src/norrick" | awk -v l="$library" '$1 == l {print $3; exit}')
+  # "libx.so.1 => /path/libx.so.1 (0x...)", or "/path/ld-linux.so.2 (0x...)" for the loader
+  path=$(awk -v l="$library" '$1 == l {print $3; exit} $1 ~ "/" l "$" {print $1; exit}' <<<"$resolved")
   owner=$(owner_of "$path")
   [ -n "$owner" ] || { fault "no Debian package owns $library ($path)"; continue; }
   [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
