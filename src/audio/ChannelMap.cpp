@@ -17,7 +17,7 @@ ChannelMap::ChannelMap(int sourceChannels)
     const auto i = static_cast<std::size_t>(c);
     if (c == 0) left_[i] = 1.0f;
     else if (c == 1) right_[i] = 1.0f;
-    else if (c == 2) left_[i] = right_[i] = kHalfPower;  // centre
+    else if (c == 2 && channels_ != 4) left_[i] = right_[i] = kHalfPower;  // centre (quad has none)
     else if (c == 3 && channels_ >= 6) continue;           // low-frequency effects
     else if (c % 2 == 0) left_[i] = kHalfPower;
     else right_[i] = kHalfPower;

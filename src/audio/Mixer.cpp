@@ -14,7 +14,7 @@ constexpr double kRampSeconds = 0.005;  // a stop is a ramp of a few millisecond
 
 void Mixer::reset(int deviceRate) noexcept {
   rate_ = deviceRate;
-  rampStep_ = static_cast<float>(1.0 / std::max(1.0, deviceRate * kRampSeconds));
+  rampFrames_ = std::max(1, static_cast<int>(std::lround(deviceRate * kRampSeconds)));
   decks_ = {};
   for (auto& p : position_) p.store(0, std::memory_order_relaxed);
   for (auto& e : earlyStart_) e.store(0, std::memory_order_relaxed);
@@ -50,9 +50,9 @@ void Mixer::apply(const MixerCommand& c) noexcept {
   switch (c.op) {
     case MixerCommand::Op::Load: {
       StreamCursor* old = voice.cursor;
-      if (old && voice.active && voice.gain > 0.0f) {
+      if (old && voice.active && voice.level > 0) {
         if (deck.tail.cursor) retire(deck.tail.cursor, c.deck);
-        deck.tail = {old, voice.gain};
+        deck.tail = {old, voice.level};
       } else if (old) {
         retire(old, c.deck);
       }
@@ -67,7 +67,7 @@ void Mixer::apply(const MixerCommand& c) noexcept {
       start(voice);
       break;
     case MixerCommand::Op::Halt:
-      if (voice.active) voice.target = 0.0f;
+      if (voice.active) voice.target = 0;
       break;
     case MixerCommand::Op::SetChain:
       deck.chainTo = c.chainTo;
@@ -82,28 +82,31 @@ void Mixer::start(Voice& voice) noexcept {
     // Played out already: answer at once, as a sound of no length would be.
     voice.ended = false;
     voice.active = true;
-    voice.target = 1.0f;
+    voice.target = rampFrames_;
     return;
   }
   const bool atStart = voice.cursor->startFrame() == 0 && voice.consumed == 0;
-  if (!voice.active) voice.gain = atStart ? 1.0f : 0.0f;  // a resume part-way ramps in
+  if (!voice.active) voice.level = atStart ? rampFrames_ : 0;  // a resume part-way ramps in
   voice.active = true;
-  voice.target = 1.0f;
+  voice.target = rampFrames_;
 }
 
-int Mixer::mixFrom(StreamCursor* cursor, float* out, int count, float& gain, float target) noexcept {
+int Mixer::mixFrom(StreamCursor* cursor, float* out, int count, int& level, int target) noexcept {
+  const float step = 1.0f / static_cast<float>(rampFrames_);
   int done = 0;
   while (done < count) {
     int want = std::min(kBlock, count - done);
-    if (target <= 0.0f) want = std::min(want, static_cast<int>(std::ceil(gain / rampStep_)));
+    if (target == 0) want = std::min(want, level);
     if (want <= 0) break;
     const int got = static_cast<int>(cursor->read(scratch_, static_cast<std::size_t>(want)));
     float* o = out + 2 * done;
-    if (gain == target) {
-      for (int i = 0; i < 2 * got; ++i) o[i] += scratch_[i] * gain;
+    if (level == target) {
+      for (int i = 0; i < 2 * got; ++i) o[i] += scratch_[i];
     } else {
       for (int f = 0; f < got; ++f) {
-        gain = target > gain ? std::min(target, gain + rampStep_) : std::max(target, gain - rampStep_);
+        float gain = 1.0f;
+        if (target > level) gain = static_cast<float>(++level) * step;       // in: 1/R ... 1
+        else if (target < level) gain = static_cast<float>(level--) * step;  // out: 1 ... 1/R
         o[2 * f] += scratch_[2 * f] * gain;
         o[2 * f + 1] += scratch_[2 * f + 1] * gain;
       }
@@ -117,8 +120,8 @@ int Mixer::mixFrom(StreamCursor* cursor, float* out, int count, float& gain, flo
 void Mixer::renderTail(Deck& deck, float* out, int frames) noexcept {
   Tail& tail = deck.tail;
   if (!tail.cursor) return;
-  mixFrom(tail.cursor, out, frames, tail.gain, 0.0f);
-  if (tail.gain <= 0.0f || tail.cursor->drained() || tail.cursor->failed()) {
+  mixFrom(tail.cursor, out, frames, tail.level, 0);
+  if (tail.level == 0 || tail.cursor->drained() || tail.cursor->failed()) {
     retire(tail.cursor, static_cast<int>(&deck - decks_.data()));
     tail.cursor = nullptr;
   }
@@ -129,15 +132,15 @@ void Mixer::renderVoice(int d, float* out, int from, int to) noexcept {
   voice.stamp = stamp_;
   if (!voice.active || !voice.cursor) return;
   const int wanted = to - from;
-  const int got = mixFrom(voice.cursor, out + 2 * from, wanted, voice.gain, voice.target);
+  const int got = mixFrom(voice.cursor, out + 2 * from, wanted, voice.level, voice.target);
   voice.consumed += static_cast<std::uint64_t>(got);
-  if (voice.target <= 0.0f && voice.gain <= 0.0f) {
-    voice.active = false;  // halted where the ramp ended
-    return;
-  }
-  if (got < wanted) {
-    if (voice.cursor->drained()) endVoice(d, out, from + got, to);
-    else underruns_.fetch_add(1, std::memory_order_relaxed);
+  if (voice.cursor->drained()) {
+    // Its last sample is out: the end is told now, not one period later.
+    endVoice(d, out, from + got, to);
+  } else if (voice.target == 0 && voice.level == 0) {
+    voice.active = false;  // halted after the ramp's last audible frame
+  } else if (got < wanted) {
+    underruns_.fetch_add(1, std::memory_order_relaxed);
   }
 }
 

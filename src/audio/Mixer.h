@@ -59,13 +59,13 @@ class Mixer {
     bool parked = false;
     bool active = false;  // reading the ring (also while fading out)
     bool ended = false;   // the cursor has been played to its end
-    float gain = 0.0f, target = 0.0f;
+    int level = 0, target = 0;  // gain in steps of the ramp: 0 silent, rampFrames_ full
     std::uint64_t consumed = 0;  // device frames played from this cursor
     std::uint64_t stamp = 0;     // the render call that last mixed it
   };
   struct Tail {  // a replaced cursor still fading out
     StreamCursor* cursor = nullptr;
-    float gain = 0.0f;
+    int level = 0;
   };
   struct Deck {
     Voice voice;
@@ -80,14 +80,15 @@ class Mixer {
   void endVoice(int deck, float* out, int at, int to) noexcept;
   void retire(StreamCursor* cursor, int deck) noexcept;
   void publish(int deck) noexcept;
-  // Reads up to `count` frames and adds them with the gain ramping towards `target`.
-  int mixFrom(StreamCursor* cursor, float* out, int count, float& gain, float target) noexcept;
+  // Reads up to `count` frames and adds them with the gain ramping towards `target`; a fade-out
+  // reads no further than its last audible frame.
+  int mixFrom(StreamCursor* cursor, float* out, int count, int& level, int target) noexcept;
 
   SpscQueue<MixerCommand>& commands_;
   SpscQueue<MixerEvent>& events_;
   std::array<Deck, kMaxDecks> decks_{};
   int rate_ = 48000;
-  float rampStep_ = 1.0f / 240.0f;
+  int rampFrames_ = 240;
   std::uint64_t stamp_ = 0;
   std::array<std::atomic<std::uint64_t>, kMaxDecks> position_{};
   std::array<std::atomic<std::uint32_t>, kMaxDecks> earlyStart_{};

@@ -1,0 +1,118 @@
+// What the engine puts out, sample by sample, on a virtual device.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "audio/SoundFixtures.h"
+
+namespace {
+
+using fixtures::frames;
+
+class EngineOutput : public ::testing::Test {
+ protected:
+  int openDeck(const std::string& path) {
+    const int deck = rig.engine->addDeck([this](const audio::DeckEvent& e) {
+      std::lock_guard lock(mutex);
+      events.push_back(e);
+    });
+    rig.engine->open(deck, path);
+    return deck;
+  }
+  std::size_t eventCount() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+
+  fixtures::VirtualRig rig;
+  fixtures::TempFolder dir;
+  std::mutex mutex;
+  std::vector<audio::DeckEvent> events;
+};
+
+TEST_F(EngineOutput, OutputIsTheFileWhateverTheDevicePeriod) {
+  const std::string path = dir.path("signal.wav");
+  fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(20000, 2));
+  const auto expected = fixtures::decodeStereo(path);
+  const std::vector<std::vector<int>> periodPlans = {{1}, {37}, {256}, {480}, {1000}, {1, 37, 256, 480, 1000, 3, 999}};
+  for (const auto& plan : periodPlans) {
+    fixtures::VirtualRig local;
+    const int deck = local.engine->addDeck([](const audio::DeckEvent&) {});
+    local.engine->open(deck, path);
+    local.engine->play(deck);
+    local.device().render(23000, plan);
+    const auto out = local.device().output();
+    ASSERT_EQ(out.size(), 23000u * 2);
+    EXPECT_EQ(frames(out, 0, 20000), expected) << "first period " << plan.front();
+    EXPECT_EQ(fixtures::peak(frames(out, 20000, 3000)), 0.0f) << "after the end, first period " << plan.front();
+  }
+}
+
+TEST_F(EngineOutput, ResamplingKeepsLengthPitchAndPosition) {
+  const std::string path = dir.path("sine44.wav");
+  fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, fixtures::sine(44100, 1, 44100, 1000.0));
+  const int deck = openDeck(path);
+  EXPECT_EQ(rig.engine->lengthMs(deck), 1000);
+  rig.engine->play(deck);
+  rig.device().render(24000, {256});
+  EXPECT_EQ(rig.engine->positionMs(deck), 500);
+  rig.device().render(30000, {256});
+  EXPECT_EQ(rig.engine->positionMs(deck), 1000);
+  const auto out = rig.device().output();
+  // The same tone at the device's rate: compare with an ideal 1 kHz sine at 48 kHz, away from the
+  // edges where the resampler's filter rings in and out.
+  const auto ideal = fixtures::sine(48000, 2, 48000, 1000.0);
+  double dot = 0, a = 0, b = 0;
+  for (std::size_t i = 2 * 2000; i < 2 * 46000; ++i) {
+    dot += out[i] * ideal[i];
+    a += out[i] * out[i];
+    b += ideal[i] * ideal[i];
+  }
+  EXPECT_GT(dot / std::sqrt(a * b), 0.999);
+  EXPECT_LT(fixtures::peak(frames(out, 48100, 5000)), 1e-3f) << "sound after the converted end";
+  EXPECT_TRUE(fixtures::waitUntil([&] { return eventCount() == 1; }));
+}
+
+TEST_F(EngineOutput, OpenReturnsWithTheFirstSecondBuffered) {
+  const std::string path = dir.path("long.wav");
+  fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(48000 * 3, 2));
+  const int deck = openDeck(path);
+  rig.engine->pauseReader(true);  // nothing more arrives: only what open() buffered can play
+  rig.device().setSettle(false);
+  rig.engine->play(deck);
+  rig.device().render(48000, {256});
+  EXPECT_EQ(rig.engine->underruns(), 0u);
+  EXPECT_EQ(rig.device().output(), frames(fixtures::decodeStereo(path), 0, 48000));
+}
+
+TEST_F(EngineOutput, StalledReaderGivesSilenceAndAnUnderrunThenResumesInPlace) {
+  const std::string path = dir.path("long.wav");
+  fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(48000 * 6, 2));
+  const auto expected = fixtures::decodeStereo(path);
+  const int deck = openDeck(path);
+  ASSERT_TRUE(rig.engine->waitUntilBuffered(std::chrono::seconds(2)));
+  rig.engine->pauseReader(true);
+  rig.device().setSettle(false);
+  rig.engine->play(deck);
+  rig.device().render(48000 * 3, {256});
+  auto out = rig.device().output();
+  const long silentFrom = [&] {
+    for (long f = static_cast<long>(out.size() / 2) - 1; f >= 0; --f)
+      if (out[static_cast<std::size_t>(2 * f)] != 0.0f) return f + 1;
+    return 0L;
+  }();
+  ASSERT_GT(silentFrom, 48000) << "at least the first second plays";
+  ASSERT_LT(silentFrom, 48000 * 3) << "the ring ran dry";
+  EXPECT_EQ(frames(out, 0, static_cast<std::size_t>(silentFrom)), frames(expected, 0, static_cast<std::size_t>(silentFrom)));
+  EXPECT_GT(rig.engine->underruns(), 0u);
+  const std::int32_t stuckAt = rig.engine->positionMs(deck);
+  EXPECT_EQ(stuckAt, silentFrom * 1000 / 48000);
+
+  rig.engine->pauseReader(false);
+  rig.device().setSettle(true);
+  rig.device().clearOutput();
+  rig.device().render(24000, {256});
+  EXPECT_EQ(rig.device().output(), frames(expected, static_cast<std::size_t>(silentFrom), 24000));
+}
+
+}  // namespace

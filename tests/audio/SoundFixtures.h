@@ -1,0 +1,131 @@
+#pragma once
+// Small sound files written on the spot, the engine on a virtual device, and waiting for the event
+// loop: what the engine and player tests share.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/Engine.h"
+#include "audio/VirtualOutputDevice.h"
+
+namespace fixtures {
+
+// Distinct, non-zero values frame by frame and channel by channel, so a sample out of place shows.
+inline std::vector<float> testSignal(long frames, int channels, int salt = 0) {
+  std::vector<float> s(static_cast<std::size_t>(frames * channels));
+  for (long f = 0; f < frames; ++f)
+    for (int c = 0; c < channels; ++c)
+      s[static_cast<std::size_t>(f * channels + c)] =
+          (static_cast<float>((f * 7 + c * 331 + salt * 97) % 1999) - 999.5f) / 2048.0f;
+  return s;
+}
+
+inline std::vector<float> sine(long frames, int channels, int rate, double hz, float amplitude = 0.5f) {
+  std::vector<float> s(static_cast<std::size_t>(frames * channels));
+  for (long f = 0; f < frames; ++f)
+    for (int c = 0; c < channels; ++c)
+      s[static_cast<std::size_t>(f * channels + c)] =
+          amplitude * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(f) / rate));
+  return s;
+}
+
+inline void writeSound(const std::string& path, int format, int rate, int channels, const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
+  sf_close(file);
+}
+
+// The file as libsndfile decodes it, folded to stereo the way the engine folds mono and stereo.
+inline std::vector<float> decodeStereo(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return {};
+  std::vector<float> raw(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(file, raw.data(), info.frames);
+  sf_close(file);
+  if (info.channels == 2) return raw;
+  std::vector<float> stereo(static_cast<std::size_t>(info.frames * 2));
+  for (sf_count_t f = 0; f < info.frames; ++f)
+    stereo[static_cast<std::size_t>(2 * f)] = stereo[static_cast<std::size_t>(2 * f + 1)] =
+        raw[static_cast<std::size_t>(f * info.channels)];
+  return stereo;
+}
+
+// Frames [from, from + count) of an interleaved stereo buffer.
+inline std::vector<float> frames(const std::vector<float>& stereo, std::size_t from, std::size_t count) {
+  from = std::min(from * 2, stereo.size());
+  const std::size_t end = std::min(stereo.size(), from + count * 2);
+  return {stereo.begin() + static_cast<long>(from), stereo.begin() + static_cast<long>(end)};
+}
+
+inline float peak(const std::vector<float>& s) {
+  float p = 0;
+  for (float v : s) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+// The first frame whose magnitude exceeds `threshold`, or -1.
+inline long firstSounding(const std::vector<float>& stereo, float threshold = 1e-6f) {
+  for (std::size_t i = 0; i < stereo.size(); ++i)
+    if (std::fabs(stereo[i]) > threshold) return static_cast<long>(i / 2);
+  return -1;
+}
+
+// Runs the event loop until `done` holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::usleep(200);
+  }
+  return true;
+}
+
+// Lets every notification already on its way arrive.
+inline void drainEvents(int ms = 30) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::usleep(500);
+  }
+}
+
+// The engine on a virtual device whose clock the test advances.
+struct VirtualRig {
+  explicit VirtualRig(int rate = 48000) {
+    auto device = std::make_unique<audio::VirtualOutputDevice>(rate);
+    control = std::make_unique<audio::VirtualOutputDevice::Control>(device->control());
+    engine = std::make_unique<audio::Engine>(std::move(device));
+  }
+  audio::VirtualOutputDevice::Control& device() { return *control; }
+  std::unique_ptr<audio::VirtualOutputDevice::Control> control;
+  std::unique_ptr<audio::Engine> engine;
+};
+
+class TempFolder {
+ public:
+  std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+}  // namespace fixtures
