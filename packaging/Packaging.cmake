@@ -30,29 +30,25 @@ function(gzip_at_build_time source output)
 endfunction()
 
 # The icon theme: every size drawn by the program's own icon recipe, at build time.
-if(EXISTS ${PROJECT_SOURCE_DIR}/resources/Images.cpp)
-  add_executable(make-icons ${packaging_source}/make-icons.cpp)
-  target_compile_options(make-icons PRIVATE ${NORRICK_WARNINGS})
-  target_link_libraries(make-icons PRIVATE norrick_core)
-  set_target_properties(make-icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${packaging_build})
+add_executable(make-icons ${packaging_source}/make-icons.cpp)
+target_compile_options(make-icons PRIVATE ${NORRICK_WARNINGS})
+target_link_libraries(make-icons PRIVATE norrick_core)
+set_target_properties(make-icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${packaging_build})
 
-  set(icon_theme ${packaging_build}/icons/hicolor)
-  set(icon_files)
-  foreach(size ${NORRICK_ICON_SIZES})
-    list(APPEND icon_files ${icon_theme}/${size}x${size}/apps/${NORRICK_APP_NAME}.png)
-    install(FILES ${icon_theme}/${size}x${size}/apps/${NORRICK_APP_NAME}.png
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  endforeach()
-  # Leak checking would only report Qt's start-up allocations in a sanitizer build.
-  add_custom_command(OUTPUT ${icon_files}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-      $<TARGET_FILE:make-icons> ${icon_theme} ${NORRICK_APP_NAME} ${NORRICK_ICON_SIZES}
-    DEPENDS make-icons
-    VERBATIM)
-  list(APPEND packaging_outputs ${icon_files})
-else()
-  message(STATUS "Packaging: no icons until resources/Images.cpp draws them")
-endif()
+set(icon_theme ${packaging_build}/icons/hicolor)
+set(icon_files)
+foreach(size ${NORRICK_ICON_SIZES})
+  list(APPEND icon_files ${icon_theme}/${size}x${size}/apps/${NORRICK_APP_NAME}.png)
+  install(FILES ${icon_theme}/${size}x${size}/apps/${NORRICK_APP_NAME}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+# In a sanitizer build, leak checking at exit would fail the build over allocations of no concern.
+add_custom_command(OUTPUT ${icon_files}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+    $<TARGET_FILE:make-icons> ${icon_theme} ${NORRICK_APP_NAME} ${NORRICK_ICON_SIZES}
+  DEPENDS make-icons
+  VERBATIM)
+list(APPEND packaging_outputs ${icon_files})
 
 gzip_at_build_time(${packaging_source}/norrick.1 ${packaging_build}/man/norrick.1.gz)
 gzip_at_build_time(${packaging_source}/debian/changelog ${packaging_build}/doc/changelog.gz)
