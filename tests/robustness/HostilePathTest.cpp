@@ -1,0 +1,199 @@
+// Paths that are not plain sound files, handed to a deck player as the open-file dialog would hand
+// them: each is refused at once with a message naming it and the reason (a named pipe never blocks
+// the window), and a sound file under an awkward name plays like any other. Meanwhile the other decks
+// play on untouched.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "components/Exceptions.h"
+#include "corpus/Corpus.h"
+#include "robustness/PlayerRig.h"
+#include "robustness/Witness.h"
+
+namespace {
+
+using robust::PlayerRig;
+
+std::string local(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A short sound file that plays: the corpus's plain 16-bit stereo one.
+bool writeSound(const QString& path) { return corpus::writeFile(local(path), corpus::corpusCase("s16_stereo_48k").bytes); }
+
+// While alive, file access of this thread is checked as an ordinary user's, even when the tests run as
+// root (whose file rights come back when it ends).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::getuid() == 0) ::setfsuid(65534);
+  }
+  ~AsOrdinaryUser() {
+    if (::getuid() == 0) ::setfsuid(0);
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+};
+
+struct HostilePath {
+  const char* name;
+  std::function<QString(const QString& folder)> make;  // makes the path in `folder` and returns it
+  const char* reason;                                  // key words of the refusal
+  bool asOrdinaryUser = false;
+};
+
+void PrintTo(const HostilePath& c, std::ostream* os) { *os << c.name; }
+
+const HostilePath kHostilePaths[] = {
+    {"Folder", [](const QString& d) { QDir(d).mkdir("show.wav"); return d + "/show.wav"; }, "folder"},
+    {"Missing", [](const QString& d) { return d + "/not-there.wav"; }, "does not exist"},
+    {"DanglingLink",
+     [](const QString& d) {
+       QFile::link(d + "/gone.wav", d + "/dangling.wav");
+       return d + "/dangling.wav";
+     },
+     "does not exist"},
+    {"FileUsedAsFolder",
+     [](const QString& d) {
+       writeSound(d + "/plain.wav");
+       return d + "/plain.wav/inner.wav";
+     },
+     "does not exist"},
+    {"NoReadPermission",
+     [](const QString& d) {
+       writeSound(d + "/locked.wav");
+       QFile::setPermissions(d + "/locked.wav", QFile::WriteOwner);
+       return d + "/locked.wav";
+     },
+     "cannot be read", true},
+    {"NamedPipe",
+     [](const QString& d) {
+       ::mkfifo(local(d + "/pipe.wav").c_str(), 0644);
+       return d + "/pipe.wav";
+     },
+     "not an ordinary file"},
+    {"DeviceFile", [](const QString&) { return QStringLiteral("/dev/zero"); }, "not an ordinary file"},
+    {"Socket",
+     [](const QString& d) {
+       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string path = local(d + "/socket.wav");
+       path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+       ::close(fd);
+       return d + "/socket.wav";
+     },
+     "not an ordinary file"},
+    {"SymbolicLinkLoop",
+     [](const QString& d) {
+       QFile::link(d + "/loop-b.wav", d + "/loop-a.wav");
+       QFile::link(d + "/loop-a.wav", d + "/loop-b.wav");
+       return d + "/loop-a.wav";
+     },
+     "cannot be read"},
+    {"NameTooLong", [](const QString& d) { return d + "/" + QString(300, 'n') + ".wav"; }, "cannot be read"},
+    {"PathTooLong", [](const QString& d) { return d + QString("/deep").repeated(1200) + "/x.wav"; }, "cannot be read"},
+};
+
+class HostilePathTest : public ::testing::TestWithParam<HostilePath> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    // Open to everyone, so that only the file's own rights decide.
+    QFile::setPermissions(folder_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                              QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+  }
+  QTemporaryDir folder_;
+  PlayerRig rig_;
+};
+
+TEST_P(HostilePathTest, IsRefusedAtOnceNamingThePathAndTheReason) {
+  const QString path = GetParam().make(folder_.path());
+
+  // Should the open ever wait on a pipe, a writer comes after a while and lets it go, so the test
+  // fails instead of hanging.
+  std::atomic<bool> returned{false}, hadToRelease{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (returned) return;
+    const int fd = ::open(local(path).c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      hadToRelease = true;
+      ::close(fd);
+    }
+  });
+  QString text;
+  {
+    std::optional<AsOrdinaryUser> user;
+    if (GetParam().asOrdinaryUser) user.emplace();
+    text = rig_.load(1, path);
+  }
+  returned = true;
+  watchdog.join();
+  EXPECT_FALSE(hadToRelease) << "the open waited on the path";
+
+  ASSERT_FALSE(text.isEmpty()) << "the open went through";
+  EXPECT_TRUE(text.contains(path.left(200))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String(GetParam().reason), Qt::CaseInsensitive)) << text.toStdString();
+  EXPECT_FALSE(rig_.player(1).IsOpen());
+  EXPECT_EQ(rig_.play(1), kNoDeviceOpen + QLatin1Char('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HostilePathTest, ::testing::ValuesIn(kHostilePaths),
+                         [](const ::testing::TestParamInfo<HostilePath>& c) { return std::string(c.param.name); });
+
+TEST(HostilePathEmpty, NoNameIsRefusedAsNamingNothing) {
+  PlayerRig rig;
+  const QString text = rig.load(1, QString());
+  EXPECT_TRUE(text.contains(QLatin1String("no file name"), Qt::CaseInsensitive)) << text.toStdString();
+  EXPECT_FALSE(rig.player(1).IsOpen());
+}
+
+// Names a station's disk really holds: each file plays to its end like any other.
+class AwkwardName : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AwkwardName, PlaysLikeAnyOtherFile) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QString::fromUtf8(GetParam()));
+  ASSERT_TRUE(writeSound(path));
+  PlayerRig rig;
+  ASSERT_EQ(rig.load(1, path), QString());
+  EXPECT_EQ(rig.player(1).Length(), 200);
+  ASSERT_EQ(rig.play(1), QString());
+  rig.run(9600 + 960);
+  EXPECT_TRUE(PlayerRig::waitUntil([&] { return rig.notifications(1) == 1; }));
+  EXPECT_EQ(rig.player(1).NotifyValue(), TMPNotifyValue::nvSuccessful);
+  EXPECT_EQ(robust::soundingEnd(rig.device().output()), 9600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AwkwardName,
+                         ::testing::Values("with spaces .wav", "it's \"quoted\".wav", "a:b:c.wav", "C:\\audio\\x.wav",
+                                           "Übergang – café ñ 日本.wav", "new\nline.wav", "-leading-dash.wav",
+                                           "#1 100% $HOME *?.wav", ".hidden.WAV", "no extension"),
+                         [](const ::testing::TestParamInfo<const char*>& c) { return "Name" + std::to_string(c.index); });
+
+TEST(HostilePathLink, LinkToASoundFilePlays) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(writeSound(folder.filePath("real.wav")));
+  ASSERT_TRUE(QFile::link(folder.filePath("real.wav"), folder.filePath("link.wav")));
+  PlayerRig rig;
+  EXPECT_EQ(rig.load(1, folder.filePath("link.wav")), QString());
+  EXPECT_EQ(rig.player(1).Length(), 200);
+}
+
+}  // namespace
