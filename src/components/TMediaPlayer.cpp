@@ -16,8 +16,21 @@ QString deviceText(const char* reason) {
 TMediaPlayer::TMediaPlayer(audio::Engine& engine, QObject* parent) : QObject(parent), engine_(engine) {
   // Called on the engine's reader thread: hand the event over to the window thread.
   deck_ = engine_.addDeck([this](const audio::DeckEvent& event) {
-    QMetaObject::invokeMethod(this, [this, event] { onEngineEvent(event); }, Qt::QueuedConnection);
+    {
+      std::lock_guard lock(inboxMutex_);
+      inbox_.push_back(event);
+    }
+    QMetaObject::invokeMethod(this, "takeEngineEvents", Qt::QueuedConnection);
   });
+}
+
+void TMediaPlayer::takeEngineEvents() {
+  std::vector<audio::DeckEvent> events;
+  {
+    std::lock_guard lock(inboxMutex_);
+    events.swap(inbox_);
+  }
+  for (const auto& event : events) onEngineEvent(event);
 }
 
 TMediaPlayer::~TMediaPlayer() {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "audio/Engine.h"
 
@@ -64,6 +66,8 @@ class TMediaPlayer : public QObject {
   int engineDeck() const noexcept { return deck_; }
 
  private:
+  // The engine's events arrive on its reader thread; they wait here for the window thread.
+  Q_INVOKABLE void takeEngineEvents();
   void onEngineEvent(const audio::DeckEvent& event);
   // Answers the pending request through the event loop, never from inside a call to the player.
   void answerLater(TMPNotifyValue reason) noexcept;
@@ -76,4 +80,6 @@ class TMediaPlayer : public QObject {
   bool pending_ = false;  // a play request waits for its answer
   audio::PlayTicket ticket_;
   QPointer<TMediaPlayer> chainTarget_;
+  std::mutex inboxMutex_;
+  std::vector<audio::DeckEvent> inbox_;
 };

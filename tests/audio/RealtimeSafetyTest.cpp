@@ -12,12 +12,6 @@
 #include "audio/RealtimeScope.h"
 #include "audio/SoundFixtures.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define NORRICK_COUNTING 0  // the sanitizers own these functions
-#else
-#define NORRICK_COUNTING 1
-#endif
-
 namespace {
 std::atomic<int> violations{0};
 void note() {
@@ -25,7 +19,7 @@ void note() {
 }
 }  // namespace
 
-#if NORRICK_COUNTING
+// Built only without sanitizers, which own these functions themselves.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -81,12 +75,10 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-#endif
 
 namespace {
 
 TEST(RealtimeSafety, TheCallbackNeitherAllocatesNorLocksNorCallsTheSystem) {
-  if (!NORRICK_COUNTING) GTEST_SKIP() << "counting is left to the unsanitized build";
   // The counter itself is live: a use inside a scope is seen.
   {
     void* (*volatile allocate)(std::size_t) = static_cast<void* (*)(std::size_t)>(&::operator new);
