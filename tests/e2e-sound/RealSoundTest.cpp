@@ -1,0 +1,154 @@
+// The deck player on the machine's real sound output: a private PulseAudio server with a null sink
+// plays what the engine sends it, and the sink's monitor is recorded. The recording must hold the
+// file's samples, starting soon after Play and ending with the file's last sample.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+
+#include "audio/SoundFixtures.h"
+#include "components/TMediaPlayer.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// A private sound server, gone again when the test ends.
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(const QString& runtimeDir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtimeDir);
+    env.insert("HOME", runtimeDir);
+    server_.setProcessEnvironment(env);
+    server_.setStandardErrorFile(QProcess::nullDevice());  // it warns about running as root
+    server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n", "--use-pid-file=no",
+                                 "--load=module-native-protocol-unix",
+                                 "--load=module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1",
+                                 "--load=module-always-sink"});
+    env_ = env;
+  }
+  ~PrivateSoundServer() {
+    if (server_.state() == QProcess::NotRunning) return;
+    server_.terminate();
+    if (!server_.waitForFinished(3000)) server_.kill();
+    server_.waitForFinished(1000);
+  }
+  bool waitUntilAnswering() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+      QProcess info;
+      info.setProcessEnvironment(env_);
+      info.start("pactl", {"info"});
+      if (info.waitForFinished(2000) && info.exitCode() == 0) return true;
+      QThread::msleep(20);
+    }
+    return false;
+  }
+  const QProcessEnvironment& environment() const { return env_; }
+
+ private:
+  QProcess server_;
+  QProcessEnvironment env_;
+};
+
+// A band-limited signal with no repeating pattern, so that it lines up with itself in one place only.
+std::vector<float> programme(long frames) {
+  std::vector<float> s(static_cast<std::size_t>(frames * 2));
+  for (long f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / kRate;
+    const double v = 0.3 * std::sin(2 * M_PI * (200 + 900 * t) * t) + 0.2 * std::sin(2 * M_PI * 523.25 * t + 3 * t * t);
+    s[static_cast<std::size_t>(2 * f)] = static_cast<float>(v);
+    s[static_cast<std::size_t>(2 * f + 1)] = static_cast<float>(-v);
+  }
+  return s;
+}
+
+// Normalised correlation of the left channels of `a` at frame `at` and `b` from its frame `from`.
+double correlation(const std::vector<float>& a, long at, const std::vector<float>& b, long from, long frames) {
+  double dot = 0, ea = 0, eb = 0;
+  for (long f = 0; f < frames; ++f) {
+    const double x = a[static_cast<std::size_t>(2 * (at + f))], y = b[static_cast<std::size_t>(2 * (from + f))];
+    dot += x * y;
+    ea += x * x;
+    eb += y * y;
+  }
+  return ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0;
+}
+
+TEST(RealSound, APlayedFileIsHeardWholeOnTheSoundServer) {
+  if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parecord").isEmpty())
+    GTEST_SKIP() << "pulseaudio is not installed";
+  QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  PrivateSoundServer server(runtime.path());
+  ASSERT_TRUE(server.waitUntilAnswering());
+  // The engine reaches the server through ALSA's default device, which follows these.
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  qputenv("PULSE_SERVER", ("unix:" + runtime.path() + "/pulse/native").toLocal8Bit());
+
+  constexpr long kFrames = kRate * 3 / 2;
+  const std::string wav = QDir(runtime.path()).filePath("programme.wav").toStdString();
+  fixtures::writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, programme(kFrames));
+  const auto source = fixtures::decodeStereo(wav);
+  const QString recording = QDir(runtime.path()).filePath("monitor.wav");
+
+  QProcess recorder;
+  recorder.setProcessEnvironment(server.environment());
+  recorder.start("parecord", {"--device=test_sink.monitor", "--rate=48000", "--channels=2", "--format=float32le",
+                              "--latency-msec=10", "--file-format=wav", recording});
+  ASSERT_TRUE(recorder.waitForStarted(3000));
+  // Wait until the monitor is really being written, then note how much it holds when Play is made.
+  auto recordedFrames = [&] { return (QFileInfo(recording).size() - 44) / 8; };
+  ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 5; }, 5000));
+
+  long playAt = 0;
+  int notes = 0;
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer player(engine);
+    player.OnNotify = [&](QObject*) { ++notes; };
+    player.setFileName(QString::fromStdString(wav));
+    player.Open();  // opens the device too
+    ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 2; }, 5000));
+    playAt = static_cast<long>(recordedFrames());
+    player.Play();
+    ASSERT_TRUE(fixtures::waitUntil([&] { return notes == 1; }, 5000));
+    EXPECT_EQ(player.NotifyValue(), TMPNotifyValue::nvSuccessful);
+    fixtures::drainEvents(500);  // the stream runs on while the last samples drain
+  }
+  ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
+  ASSERT_TRUE(recorder.waitForFinished(5000));
+  const auto heard = fixtures::decodeStereo(recording.toStdString());
+  ASSERT_GT(heard.size() / 2, static_cast<std::size_t>(playAt + kFrames));
+
+  // Where the file's start lies in the recording: the best match of its first 100 ms.
+  const long probe = kRate / 10;
+  long best = -1;
+  double bestScore = 0;
+  for (long at = 0; at + kFrames < static_cast<long>(heard.size() / 2); ++at) {
+    const double score = correlation(heard, at, source, 0, probe);
+    if (score > bestScore) bestScore = score, best = at;
+  }
+  ASSERT_GT(bestScore, 0.98) << "the file's start is in the recording";
+  const double startDelayMs = static_cast<double>(best - playAt) * 1000.0 / kRate;
+  std::printf("sound started %.1f ms after Play (as the recorder saw it)\n", startDelayMs);
+  EXPECT_GT(startDelayMs, -20.0);
+  EXPECT_LT(startDelayMs, 250.0) << "started on time";
+  // The whole file, to its last 50 ms, sits where it should, and nothing follows it.
+  EXPECT_GT(correlation(heard, best, source, 0, kFrames), 0.98);
+  EXPECT_GT(correlation(heard, best + kFrames - kRate / 20, source, kFrames - kRate / 20, kRate / 20), 0.98)
+      << "the last samples were played";
+  EXPECT_LT(fixtures::peak(fixtures::frames(heard, static_cast<std::size_t>(best + kFrames + 48),
+                                            static_cast<std::size_t>(kRate / 10))), 1e-3f)
+      << "it ended at the file's end";
+}
+
+}  // namespace
