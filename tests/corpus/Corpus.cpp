@@ -228,6 +228,12 @@ std::vector<CorpusCase> makeCases() {
 
 }  // namespace
 
+std::string soundFile(const Tone& t) {
+  std::string body = chunk("fmt ", fmtPayload(t.kind, t.channels, t.rate));
+  if (isFloat(t.kind)) body += factChunk(t);
+  return riffWave(body + dataChunk(t));
+}
+
 const std::vector<CorpusCase>& corpusCases() {
   static const std::vector<CorpusCase> cases = makeCases();
   return cases;

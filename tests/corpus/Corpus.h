@@ -29,6 +29,9 @@ struct CorpusCase {
 const std::vector<CorpusCase>& corpusCases();
 const CorpusCase& corpusCase(const std::string& name);
 
+// A plain sound file of the tone: format chunk, data chunk (a fact chunk for float samples).
+std::string soundFile(const Tone& tone);
+
 // Writes every case into `folder` (which must exist); returns false on the first failed write.
 bool writeCorpus(const std::string& folder);
 bool writeFile(const std::string& path, const std::string& bytes);
