@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -149,6 +150,59 @@ TEST(RealSound, APlayedFileIsHeardWholeOnTheSoundServer) {
   EXPECT_LT(fixtures::peak(fixtures::frames(heard, static_cast<std::size_t>(best + kFrames + 48),
                                             static_cast<std::size_t>(kRate / 10))), 1e-3f)
       << "it ended at the file's end";
+}
+
+TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
+  if (QStandardPaths::findExecutable("jackd").isEmpty() || QStandardPaths::findExecutable("jack_lsp").isEmpty())
+    GTEST_SKIP() << "jackd is not installed";
+  // A server of our own name, so that no other JACK user on the machine is disturbed.
+  const QString name = QStringLiteral("norrick-test-%1").arg(QCoreApplication::applicationPid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("JACK_NO_AUDIO_RESERVATION", "1");
+  env.insert("JACK_DEFAULT_SERVER", name);
+  qputenv("JACK_DEFAULT_SERVER", name.toLocal8Bit());
+  QProcess jack;
+  jack.setProcessEnvironment(env);
+  jack.setStandardOutputFile(QProcess::nullDevice());
+  jack.setStandardErrorFile(QProcess::nullDevice());
+  jack.start("jackd", {"-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"});
+  ASSERT_TRUE(jack.waitForStarted(3000));
+  auto connections = [&] {
+    QProcess lsp;
+    lsp.setProcessEnvironment(env);
+    lsp.start("jack_lsp", {"-c"});
+    lsp.waitForFinished(3000);
+    return QString::fromUtf8(lsp.readAllStandardOutput());
+  };
+  ASSERT_TRUE(fixtures::waitUntil([&] { return connections().contains("system:playback_1"); }, 5000));
+
+  QTemporaryDir dir;
+  const std::string wav = QDir(dir.path()).filePath("programme.wav").toStdString();
+  constexpr long kFrames = kRate;  // one second
+  fixtures::writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, programme(kFrames));
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer player(engine);
+    int notes = 0;
+    player.OnNotify = [&](QObject*) { ++notes; };
+    player.setFileName(QString::fromStdString(wav));
+    player.Open();
+    QElapsedTimer clock;
+    clock.start();
+    player.Play();
+    fixtures::waitUntil([] { return false; }, 300);
+    const QString wiring = connections();
+    // Our two output ports, each connected to a playback port of the server.
+    EXPECT_TRUE(wiring.contains(QRegularExpression("out_0\\n\\s+system:playback_1"))) << wiring.toStdString();
+    EXPECT_TRUE(wiring.contains(QRegularExpression("out_1\\n\\s+system:playback_2"))) << wiring.toStdString();
+    ASSERT_TRUE(fixtures::waitUntil([&] { return notes == 1; }, 5000));
+    // The server's clock paced the sound: it took its own length.
+    EXPECT_GT(clock.elapsed(), 950);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(player.NotifyValue(), TMPNotifyValue::nvSuccessful);
+  }
+  jack.terminate();
+  if (!jack.waitForFinished(3000)) jack.kill();
 }
 
 }  // namespace
