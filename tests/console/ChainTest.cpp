@@ -1,9 +1,13 @@
 // Back to back: every end of a play switches its deck's timer off and shows red "Stop"; a ticked
 // chain box then starts the next deck, whose first sample follows the last one of the deck before.
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "forms/About1.h"
 #include "support/ConsoleRig.h"
 #include "support/QtPrint.h"
 
@@ -251,6 +255,43 @@ TEST_F(Chain, ADeckEndsAndChainsWhileAnotherDecksLoadDialogIsOpen) {
   EXPECT_TRUE(startedUnderTheDialog);
   expectStopped(1);
   EXPECT_EQ(rig.lamp(2)->Caption(), QStringLiteral("Play"));
+}
+
+// The about window and the error box run event loops of their own; decks end and chain behind them.
+TEST_F(Chain, DecksChainBehindTheAboutWindowAndBehindTheErrorBox) {
+  loadAll(300, 300, 300);
+  rig.form->CheckBox2->setChecked(true);
+  rig.form->CheckBox3->setChecked(true);
+  TAboutBox about;
+  AboutBox = &about;
+  bool chainedBehindAbout = false;
+  rig.click(rig.form->MMSpeedButton1);
+  QTimer::singleShot(0, &about, [&] {
+    rig.advance(400);
+    chainedBehindAbout = rig.waitForNotifications(1, 1) && rig.player(2)->IsPlaying();
+    about.OKButton->click();
+  });
+  rig.form->About1->trigger();
+  AboutBox = nullptr;
+  EXPECT_TRUE(chainedBehindAbout);
+
+  // Deck 2 is playing now. A refused Load on deck 1 opens the real error box; deck 2 ends and deck 3
+  // follows while it is up.
+  Application().setErrorBoxHook({});
+  bool chainedBehindBox = false;
+  QString boxText;
+  QTimer::singleShot(0, [&] {
+    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    boxText = box->text();
+    rig.advance(400);
+    chainedBehindBox = rig.waitForNotifications(2, 1) && rig.player(3)->IsPlaying();
+    box->button(QMessageBox::Ok)->click();
+  });
+  rig.load(1, QStringLiteral("/nonexistent/next.wav"));
+  EXPECT_TRUE(boxText.contains(QStringLiteral("/nonexistent/next.wav"))) << boxText.toStdString();
+  EXPECT_TRUE(chainedBehindBox);
+  EXPECT_EQ(rig.lamp(3)->Caption(), QStringLiteral("Play"));
 }
 
 }  // namespace
