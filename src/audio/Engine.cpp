@@ -8,7 +8,10 @@ namespace audio {
 
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
-constexpr auto kReaderPeriod = std::chrono::milliseconds(2);
+// How often the reader looks for ends to tell and streams to top up: while something sounds, and
+// while all is quiet. The callback cannot wake it (that would be a system call), so it polls.
+constexpr auto kReaderPeriodSounding = std::chrono::milliseconds(5);
+constexpr auto kReaderPeriodQuiet = std::chrono::milliseconds(20);
 }  // namespace
 
 Engine::Engine(std::unique_ptr<OutputDevice> device) : device_(std::move(device)), decks_(kMaxDecks) {
@@ -334,7 +337,7 @@ void Engine::readerLoop() {
       for (auto& cursor : cursors_) cursor->fill();
     }
     topped_.notify_all();
-    wake_.wait_for(lock, kReaderPeriod);
+    wake_.wait_for(lock, mixer_.sounding() ? kReaderPeriodSounding : kReaderPeriodQuiet);
   }
 }
 

@@ -41,7 +41,13 @@ void Mixer::render(float* out, int frames) noexcept {
     renderTail(deck, out, frames);
     if (deck.voice.stamp != stamp_) renderVoice(d, out, 0, frames);
   }
-  for (int d = 0; d < kMaxDecks; ++d) publish(d);
+  bool sounding = false;
+  for (int d = 0; d < kMaxDecks; ++d) {
+    publish(d);
+    const Deck& deck = decks_[static_cast<std::size_t>(d)];
+    sounding = sounding || deck.voice.active || deck.tail.cursor;
+  }
+  sounding_.store(sounding, std::memory_order_relaxed);
 }
 
 void Mixer::apply(const MixerCommand& c) noexcept {

@@ -51,6 +51,8 @@ class Mixer {
   // device frames it had played before that start.
   std::uint32_t takeEarlyStart(int deck, std::uint64_t& framesBefore) noexcept;
   std::uint64_t underruns() const noexcept { return underruns_.load(std::memory_order_relaxed); }
+  // Whether any deck was sounding in the last period (the reader polls faster then).
+  bool sounding() const noexcept { return sounding_.load(std::memory_order_relaxed); }
 
  private:
   struct Voice {
@@ -94,6 +96,7 @@ class Mixer {
   std::array<std::atomic<std::uint32_t>, kMaxDecks> earlyStart_{};
   std::array<std::atomic<std::uint64_t>, kMaxDecks> earlyFrom_{};
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<bool> sounding_{false};
   static constexpr int kBlock = 256;
   float scratch_[kBlock * 2] = {};
 };

@@ -9,6 +9,7 @@ namespace audio {
 namespace {
 constexpr std::size_t kChunkFrames = 1024;  // source frames per read
 constexpr double kRingSeconds = 2.0;
+constexpr double kRefillSeconds = 0.5;  // refill in bursts this big: fewer, cheaper wake-ups
 }  // namespace
 
 StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id)
@@ -21,6 +22,7 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
       sourceChannels_(info.channels),
       ring_(static_cast<std::size_t>(deviceRate * kRingSeconds), 2),
       chunkOut_(static_cast<std::size_t>(std::ceil(kChunkFrames * double(deviceRate) / info.sampleRate)) + 64),
+      refillAt_(std::max(chunkOut_, static_cast<std::size_t>(deviceRate * kRefillSeconds))),
       raw_(kChunkFrames * static_cast<std::size_t>(info.channels)),
       stereo_(kChunkFrames * 2),
       resampled_(chunkOut_ * 2) {
@@ -55,7 +57,7 @@ void StreamCursor::finish(bool failed) noexcept {
 }
 
 bool StreamCursor::topped() const noexcept {
-  return done_.load(std::memory_order_acquire) || ring_.writableFrames() < chunkOut_;
+  return done_.load(std::memory_order_acquire) || ring_.writableFrames() < refillAt_;
 }
 
 bool StreamCursor::bufferedAtLeast(std::size_t frames) const noexcept {
@@ -64,6 +66,7 @@ bool StreamCursor::bufferedAtLeast(std::size_t frames) const noexcept {
 
 std::size_t StreamCursor::fill() {
   std::size_t added = 0;
+  if (topped()) return 0;
   while (!done_.load(std::memory_order_relaxed) && ring_.writableFrames() >= chunkOut_) {
     if (pending_ == 0 && !sourceEnded_) {
       const sf_count_t got = sf_readf_float(file_, raw_.data(), static_cast<sf_count_t>(kChunkFrames));

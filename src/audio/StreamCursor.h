@@ -57,6 +57,7 @@ class StreamCursor {
   int sourceChannels_;
   SampleRing ring_;
   std::size_t chunkOut_;  // the most one step of fill() can add
+  std::size_t refillAt_;  // free frames that make the ring worth topping up
   std::vector<float> raw_, stereo_, resampled_;
   std::size_t pending_ = 0, pendingAt_ = 0;  // stereo frames read but not yet through the resampler
   bool sourceEnded_ = false;

@@ -1,0 +1,249 @@
+// Figures of the audio engine, printed one per line: the gap between chained sounds, the start
+// latency of Play, the mixing callback's CPU use, Open's time and memory for short and very long
+// files, and the reader's throughput. Run: build/bench/engine/engine_bench [folder for the files]
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/Engine.h"
+#include "audio/StreamCursor.h"
+#include "audio/VirtualOutputDevice.h"
+#include "components/TMediaPlayer.h"
+
+namespace {
+
+double cpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double residentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A cosine, so that the very first frame already sounds.
+void writeSine(const std::string& path, int rate, int channels, long frames, double hz) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  std::vector<float> chunk(static_cast<std::size_t>(4096 * channels));
+  for (long at = 0; at < frames; at += 4096) {
+    const long n = std::min(4096L, frames - at);
+    for (long f = 0; f < n; ++f)
+      for (int c = 0; c < channels; ++c)
+        chunk[static_cast<std::size_t>(f * channels + c)] =
+            0.5f * static_cast<float>(std::cos(2 * M_PI * hz * static_cast<double>(at + f) / rate));
+    sf_writef_float(file, chunk.data(), n);
+  }
+  sf_close(file);
+}
+
+// Six hours of 48 kHz stereo 16-bit: a header and a hole, so it costs no disk.
+void writeSixHours(const std::string& path) {
+  const std::uint32_t dataBytes = 48000u * 4 * 3600 * 6;
+  std::string h = "RIFF";
+  auto u32 = [&](std::uint32_t v) { h.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { h.append(reinterpret_cast<const char*>(&v), 2); };
+  u32(dataBytes + 36);
+  h += "WAVEfmt ";
+  u32(16);
+  u16(1), u16(2), u32(48000), u32(48000 * 4), u16(4), u16(16);
+  h += "data";
+  u32(dataBytes);
+  std::ofstream(path, std::ios::binary) << h;
+  if (truncate(path.c_str(), static_cast<off_t>(h.size() + dataBytes)) != 0) std::perror("truncate");
+}
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QThread::usleep(200);
+  }
+}
+
+struct Rig {
+  explicit Rig(int rate = 48000) {
+    auto device = std::make_unique<audio::VirtualOutputDevice>(rate);
+    control = std::make_unique<audio::VirtualOutputDevice::Control>(device->control());
+    engine = std::make_unique<audio::Engine>(std::move(device));
+  }
+  std::unique_ptr<audio::VirtualOutputDevice::Control> control;
+  std::unique_ptr<audio::Engine> engine;
+};
+
+void chainGap(const std::string& a, const std::string& b) {
+  Rig rig;
+  TMediaPlayer first(*rig.engine), second(*rig.engine);
+  first.setFileName(QString::fromStdString(a));
+  second.setFileName(QString::fromStdString(b));
+  first.Open();
+  second.Open();
+  first.setChainTarget(&second);
+  first.OnNotify = [&](QObject*) { second.Play(); };
+  first.Play();
+  for (int i = 0; i < 400; ++i) {
+    rig.control->render(256);
+    pump(0);
+  }
+  pump(50);
+  const auto out = rig.control->output();
+  // Where B's first frames appear after A's last one (A is 48000 frames long).
+  SF_INFO info{};
+  SNDFILE* file = sf_open(b.c_str(), SFM_READ, &info);
+  std::vector<float> head(32);
+  sf_readf_float(file, head.data(), 16);
+  sf_close(file);
+  long found = -1;
+  for (std::size_t f = 47000; f + 16 < out.size() / 2 && found < 0; ++f)
+    if (std::equal(head.begin(), head.end(), out.begin() + static_cast<long>(2 * f))) found = static_cast<long>(f);
+  std::printf("chained sounds: the first sound's last frame is output frame 47999, the second's first is frame %ld: "
+              "%ld frames of silence between them\n",
+              found, found - 48000);
+}
+
+void startLatency(const std::string& path) {
+  for (int period : {64, 256, 1024}) {
+    Rig rig;
+    TMediaPlayer player(*rig.engine);
+    player.setFileName(QString::fromStdString(path));
+    player.Open();
+    rig.control->render(period * 3, {period});
+    rig.control->clearOutput();
+    player.Play();  // between two periods, as a click lands
+    rig.control->render(period * 4, {period});
+    const auto out = rig.control->output();
+    long first = -1;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (out[i] != 0.0f) {
+        first = static_cast<long>(i / 2);
+        break;
+      }
+    std::printf("play to first sample, period %4d: the file's first frame is output frame %ld of the first period "
+                "after Play\n",
+                period, first);
+  }
+}
+
+void mixingCpu(const std::vector<std::string>& files, const char* label) {
+  Rig rig(48000);
+  std::vector<std::unique_ptr<TMediaPlayer>> players;
+  for (const auto& f : files) {
+    players.push_back(std::make_unique<TMediaPlayer>(*rig.engine));
+    players.back()->setFileName(QString::fromStdString(f));
+    players.back()->Open();
+    players.back()->Play();
+  }
+  rig.control->setSettle(false);  // paced like a device: the reader runs on its own
+  const int seconds = 10;
+  double callback = 0;
+  const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const auto wall0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < seconds * 48000 / 256; ++i) {
+    const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    rig.control->render(256);
+    callback += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    // Paced in real time, as a device would call it.
+    std::this_thread::sleep_until(wall0 + std::chrono::microseconds(static_cast<long>((i + 1) * 256.0 / 48000 * 1e6)));
+    if (i % 200 == 0) rig.control->clearOutput();
+  }
+  const double mainTotal = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+  const double reader = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - mainTotal;
+  std::printf("mixing callback, %s: %.3f %% of one core (%.1f us per 256-frame period); underruns %llu\n", label,
+              100.0 * callback / seconds, callback / (seconds * 48000.0 / 256) * 1e6,
+              static_cast<unsigned long long>(rig.engine->underruns()));
+  std::printf("reader thread, %s: %.3f %% of one core\n", label, 100.0 * reader / seconds);
+  for (auto& p : players) p->Close();
+}
+
+void openCost(const std::string& label, const std::string& path) {
+  Rig rig;
+  TMediaPlayer warm(*rig.engine);  // the device opens on the first Open: keep it out of the figure
+  warm.setFileName(QString::fromStdString(path));
+  warm.Open();
+  warm.Close();
+  const double before = residentMiB();
+  TMediaPlayer player(*rig.engine);
+  player.setFileName(QString::fromStdString(path));
+  QElapsedTimer t;
+  t.start();
+  player.Open();
+  const double openMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  const double afterOpen = residentMiB();
+  player.Play();
+  for (int s = 0; s < 10; ++s) {
+    rig.control->render(48000, {256});
+    rig.control->clearOutput();
+  }
+  std::printf("%s: Open %.2f ms, length %d ms; resident memory %.1f MiB before Open, %.1f MiB after it, %.1f MiB "
+              "after 10 s played\n",
+              label.c_str(), openMs, player.Length(), before, afterOpen, residentMiB());
+}
+
+void readerThroughput(const std::string& path, int deviceRate, const char* label) {
+  SF_INFO sf{};
+  SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &sf);
+  sf_close(probe);
+  audio::SoundFileInfo info = audio::probeSoundFile(path);
+  audio::StreamCursor cursor(info, 0, deviceRate, 1);
+  std::vector<float> sink(4096 * 2);
+  std::size_t total = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!cursor.drained()) {
+    cursor.fill();
+    std::size_t got;
+    while ((got = cursor.read(sink.data(), 4096)) > 0) total += got;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("reader throughput, %s: %.1f M frames/s (%.0f times real time)\n", label, static_cast<double>(total) / s / 1e6,
+              static_cast<double>(total) / s / deviceRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir temp;
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
+  auto file = [&](const char* name) { return QDir(folder).filePath(name).toStdString(); };
+  writeSine(file("a.wav"), 48000, 2, 48000, 440);
+  writeSine(file("b.wav"), 48000, 2, 24000, 660);
+  writeSine(file("one second.wav"), 48000, 2, 48000, 440);
+  writeSine(file("44k.wav"), 44100, 2, 44100 * 60, 440);
+  writeSine(file("22k.wav"), 22050, 1, 22050 * 60, 550);
+  writeSine(file("96k.wav"), 96000, 2, 96000 * 60, 660);
+  writeSine(file("48k long.wav"), 48000, 2, 48000 * 120, 440);
+  writeSixHours(file("six hours.wav"));
+
+  chainGap(file("a.wav"), file("b.wav"));
+  startLatency(file("a.wav"));
+  mixingCpu({}, "no deck open");
+  mixingCpu({file("44k.wav"), file("22k.wav"), file("96k.wav")}, "3 decks playing 44.1, 22.05 and 96 kHz files on a 48 kHz device");
+  openCost("1-second WAV", file("one second.wav"));
+  openCost("6-hour WAV  ", file("six hours.wav"));
+  readerThroughput(file("48k long.wav"), 48000, "48 kHz stereo 16-bit file, no resampling");
+  readerThroughput(file("44k.wav"), 48000, "44.1 kHz stereo 16-bit file to 48 kHz");
+  return 0;
+}
