@@ -116,3 +116,140 @@ alive_copies() {
   for pid in "${started[@]}"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
   echo "$n"
 }
+
+# ---- Under a window manager ----------------------------------------------------------------------------
+# A light real window manager (openbox) with a configuration of our own, so that nothing of the machine's
+# or the user's desktop set-up changes what the tests see: one desktop, new windows take the focus, Alt+F4
+# closes, and the title bar's close box closes on a click.
+wm_pid=
+
+stop_wm() {
+  [ -n "$wm_pid" ] && kill -TERM "$wm_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null || true
+}
+
+# Starts the window manager on $DISPLAY (after start_x) and waits until it manages the screen.
+start_wm() {
+  mkdir -p "$work/wm/config" "$work/wm/cache"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<openbox_menu xmlns="http://openbox.org/3.4/menu"/>\n' \
+    >"$work/wm/menu.xml"
+  cat >"$work/wm/rc.xml" <<RC
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout></theme>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
+  <mouse>
+    <dragThreshold>1</dragThreshold>
+    <context name="Titlebar">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Close">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Click"><action name="Close"/></mousebind>
+    </context>
+  </mouse>
+  <menu><file>$work/wm/menu.xml</file></menu>
+</openbox_config>
+RC
+  XDG_CONFIG_HOME=$work/wm/config XDG_CACHE_HOME=$work/wm/cache \
+    openbox --sm-disable --config-file "$work/wm/rc.xml" >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  trap 'stop_wm; cleanup' EXIT
+  local begin i
+  begin=$(date +%s%N)
+  for i in $(seq 400); do
+    wmctrl -m 2>/dev/null | grep -qx 'Name: Openbox' && break
+    kill -0 "$wm_pid" 2>/dev/null || fail "the window manager did not start: $(cat "$work/wm.log")"
+    sleep 0.05
+  done
+  wmctrl -m 2>/dev/null | grep -qx 'Name: Openbox' || fail "the window manager did not take the screen"
+  echo "window manager ready after $((($(date +%s%N) - begin) / 1000000)) ms"
+}
+
+# A window id as the X tools print it (xdotool gives decimal ids, xprop and wmctrl hex).
+hex_id() { printf '0x%x' "$1"; }
+
+# The managed windows in stacking order, bottom first, as the window manager tells it.
+wm_stacking() {
+  xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr ',' '\n' | while read -r id; do
+    [ -n "$id" ] && hex_id "$id" && echo
+  done
+}
+
+# wm_above A B: window A lies above window B.
+wm_above() {
+  wm_stacking | awk -v a="$(hex_id "$1")" -v b="$(hex_id "$2")" '$1 == a {ia = NR} $1 == b {ib = NR} END {exit !(ia && ib && ia > ib)}'
+}
+
+# The window that has the focus, as the window manager tells it.
+wm_active() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# //p' | cut -d, -f1; }
+
+# A window's ICCCM state: Normal, Iconic or Withdrawn.
+icccm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3}'; }
+
+# A window's _NET_WM_STATE atoms, one a line.
+net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/.*= //p' | tr ',' '\n' | tr -d ' '; }
+
+# The actions the window manager allows on a window, one atom a line.
+allowed_actions() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed -n 's/.*= //p' | tr ',' '\n' | tr -d ' '; }
+
+# A window's frame extents: sets FRAME_LEFT, FRAME_RIGHT, FRAME_TOP and FRAME_BOTTOM.
+frame_extents() {
+  local extents
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+  [ -n "$extents" ] || fail "the window manager tells no frame for window $1"
+  IFS=, read -r FRAME_LEFT FRAME_RIGHT FRAME_TOP FRAME_BOTTOM <<<"$extents"
+}
+
+# menu_bar_height WINDOW: the height of the menu bar at the top of the main window. The client area begins
+# with the frame's light top edge, the first white row at the empty right end of the menu bar.
+menu_bar_height() {
+  import -window "$1" "$work/menu-bar.png"
+  local y pixel
+  for y in $(seq 0 60); do
+    pixel=$(convert "$work/menu-bar.png" -format "%[pixel:p{340,$y}]" info:)
+    if [ "$pixel" = "srgb(255,255,255)" ] || [ "$pixel" = white ]; then
+      echo "$y"
+      return 0
+    fi
+  done
+  fail "no menu bar found above the client area"
+}
+
+# wait_popup PID MAIN VAR: waits for a visible window of the program other than its main window MAIN and
+# stores its id in VAR.
+wait_popup() {
+  local i id
+  for i in $(seq 200); do
+    id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -vx "$2" | head -n 1 || true)
+    if [ -n "$id" ]; then
+      printf -v "$3" '%s' "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "no window of the program but its main window appeared"
+}
+
+# cover_screen VAR: opens another program's window over the whole screen and stores its id in VAR.
+cover_screen() {
+  xmessage -geometry 1024x768+0+0 -name cover "another program" 2>/dev/null &
+  started+=($!)
+  local i id=
+  for i in $(seq 200); do
+    id=$(xdotool search --onlyvisible --classname '^cover$' 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && wm_stacking | grep -qx "$(hex_id "$id")" && break
+    id=
+    sleep 0.05
+  done
+  [ -n "$id" ] || fail "the covering window did not appear"
+  printf -v "$1" '%s' "$id"
+}
