@@ -188,7 +188,10 @@ class Soak : public ::testing::Test {
       case 0:
       case 1: {  // Load, a file chosen (or typed) or Cancel
         std::optional<QString> answer;
-        if (pick(5) != 0) answer = files_[static_cast<std::size_t>(pick(static_cast<int>(files_.size())))];
+        // Mostly the station's own sound files; now and then a broken one, a wrong name or Cancel.
+        const int choice = pick(10);
+        if (choice < 6) answer = files_[static_cast<std::size_t>(pick(3))];
+        else if (choice < 9) answer = files_[static_cast<std::size_t>(pick(static_cast<int>(files_.size())))];
         what = "Load " + (answer ? answer->toStdString() : std::string("(Cancel)"));
         rig_.answerDialog(answer);
         const QStringList errors = act([&] { rig_.click(button(d, 0)); });
