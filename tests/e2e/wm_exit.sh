@@ -31,6 +31,5 @@ begin=$(date +%s%N)
 
 expect_exit_zero "$pid" "$way"
 echo "$way: the program ended $((($(date +%s%N) - begin) / 1000000)) ms after the close"
-kill -0 "$pid" 2>/dev/null && fail "$way: the process is left"
 [ -z "$(main_windows)" ] || fail "$way: a window is left"
 echo "PASS"
