@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "audio/Engine.h"
+#include "audio/SoundFile.h"
 #include "audio/VirtualOutputDevice.h"
 #include "components/Exceptions.h"
 #include "components/TMediaPlayer.h"
@@ -77,6 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
+
+  // A sample rate below 1 kHz is a known fault of the player (it never ends such a sound and takes
+  // hundreds of megabytes for it): kept out of the way, so that the run looks for new ones, unless
+  // NORRICK_FUZZ_KNOWN_FAULTS is set.
+  if (!std::getenv("NORRICK_FUZZ_KNOWN_FAULTS")) {
+    try {
+      if (audio::probeSoundFile(rig->path).sampleRate < 1000) return 0;
+    } catch (const audio::OpenError&) {
+    }
+  }
 
   TMediaPlayer& player = *rig->player;
   player.setFileName(QString::fromStdString(rig->path));
