@@ -31,6 +31,11 @@ void silenceLibraries() {
   setenv("JACK_NO_START_SERVER", "1", 0);  // never start a server just to look for one
 }
 
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 struct Choice {
   PaDeviceIndex device = paNoDevice;
   std::string hostName;
@@ -65,7 +70,7 @@ struct PortAudioCallback {
   static int run(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                  PaStreamCallbackFlags, void* self) {
     auto* device = static_cast<PortAudioOutputDevice*>(self);
-    device->target_->render(static_cast<float*>(output), static_cast<int>(frames));
+    device->target_.load(std::memory_order_acquire)->render(static_cast<float*>(output), static_cast<int>(frames));
     device->callbacks_.fetch_add(1, std::memory_order_relaxed);
     return paContinue;  // the stream runs while the device is open, so every sound drains fully
   }
@@ -99,7 +104,7 @@ DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
   out.sampleFormat = paFloat32;
   out.suggestedLatency = info->defaultLowOutputLatency;
   target.prepare(format);
-  target_ = &target;
+  target_.store(&target, std::memory_order_release);
   PaStream* stream = nullptr;
   error = Pa_OpenStream(&stream, nullptr, &out, info->defaultSampleRate, kPeriodFrames, paNoFlag,
                         &PortAudioCallback::run, this);
@@ -109,8 +114,8 @@ DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
   }
   if (error != paNoError) fail(error == paUnanticipatedHostError ? Pa_GetLastHostErrorInfo()->errorText : Pa_GetErrorText(error));
   stream_ = stream;
-  seenCallbacks_ = 0;
-  seenAt_ = std::chrono::steady_clock::now();
+  seenCallbacks_.store(0);
+  seenAtNs_.store(nowNs());
   description_ = "sound output: " + choice.hostName + " \"" + info->name + "\" at " +
                  std::to_string(format.sampleRate) + " Hz, " + std::to_string(kPeriodFrames) + "-frame periods";
   std::fprintf(stderr, "norrick: %s\n", description_.c_str());
@@ -134,14 +139,13 @@ bool PortAudioOutputDevice::isAlive() const noexcept {
   if (!lock.owns_lock()) return true;  // starting or stopping just now
   if (!stream_) return false;
   if (Pa_IsStreamActive(stream_) != 1) return false;
-  const auto now = std::chrono::steady_clock::now();
+  const std::int64_t now = nowNs();
   const std::uint64_t count = callbacks_.load(std::memory_order_relaxed);
-  if (count != seenCallbacks_) {
-    seenCallbacks_ = count;
-    seenAt_ = now;
+  if (seenCallbacks_.exchange(count) != count) {
+    seenAtNs_.store(now);
     return true;
   }
-  return now - seenAt_ < kSilentCallbackLimit;
+  return now - seenAtNs_.load() < std::chrono::nanoseconds(kSilentCallbackLimit).count();
 }
 
 std::string PortAudioOutputDevice::description() const {

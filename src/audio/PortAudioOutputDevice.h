@@ -27,12 +27,12 @@ class PortAudioOutputDevice : public OutputDevice {
   mutable std::mutex mutex_;
   void* stream_ = nullptr;
   bool initialised_ = false;
-  RenderTarget* target_ = nullptr;
+  std::atomic<RenderTarget*> target_{nullptr};  // set before the stream starts, read by its thread
   std::string description_ = "no sound output opened yet";
   std::atomic<std::uint64_t> callbacks_{0};
-  // The watchdog's view: a stream whose callback stops coming for this long counts as gone.
-  mutable std::uint64_t seenCallbacks_ = 0;
-  mutable std::chrono::steady_clock::time_point seenAt_{};
+  // The watchdog's view: a stream whose callback stops coming for a while counts as gone.
+  mutable std::atomic<std::uint64_t> seenCallbacks_{0};
+  mutable std::atomic<std::int64_t> seenAtNs_{0};
 };
 
 }  // namespace audio

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cmath>
 
@@ -20,6 +21,11 @@ namespace {
 
 constexpr int kRate = 48000;
 
+// A server started here goes down with the test, even when the test itself is killed.
+void tieToThisProcess(QProcess& process) {
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // A private sound server, gone again when the test ends.
 class PrivateSoundServer {
  public:
@@ -29,6 +35,7 @@ class PrivateSoundServer {
     env.insert("HOME", runtimeDir);
     server_.setProcessEnvironment(env);
     server_.setStandardErrorFile(QProcess::nullDevice());  // it warns about running as root
+    tieToThisProcess(server_);
     server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n", "--use-pid-file=no",
                                  "--load=module-native-protocol-unix",
                                  "--load=module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1",
@@ -103,6 +110,7 @@ TEST(RealSound, APlayedFileIsHeardWholeOnTheSoundServer) {
 
   QProcess recorder;
   recorder.setProcessEnvironment(server.environment());
+  tieToThisProcess(recorder);
   recorder.start("parecord", {"--device=test_sink.monitor", "--rate=48000", "--channels=2", "--format=float32le",
                               "--latency-msec=10", "--file-format=wav", recording});
   ASSERT_TRUE(recorder.waitForStarted(3000));
@@ -165,6 +173,7 @@ TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
   jack.setProcessEnvironment(env);
   jack.setStandardOutputFile(QProcess::nullDevice());
   jack.setStandardErrorFile(QProcess::nullDevice());
+  tieToThisProcess(jack);
   jack.start("jackd", {"-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"});
   ASSERT_TRUE(jack.waitForStarted(3000));
   auto connections = [&] {
