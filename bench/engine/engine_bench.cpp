@@ -158,6 +158,7 @@ void mixingCpu(const std::vector<std::string>& files, const char* label) {
   rig.control->setSettle(false);  // paced like a device: the reader runs on its own
   const int seconds = 10;
   double callback = 0;
+  const double reader0 = rig.engine->readerCpuSeconds();
   const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const auto wall0 = std::chrono::steady_clock::now();
@@ -170,7 +171,9 @@ void mixingCpu(const std::vector<std::string>& files, const char* label) {
     if (i % 200 == 0) rig.control->clearOutput();
   }
   const double mainTotal = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
-  const double reader = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - mainTotal;
+  const double others = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - mainTotal;
+  const double reader = rig.engine->readerCpuSeconds() - reader0;
+  std::printf("(all threads but the caller's: %.3f %% of one core)\n", 100.0 * others / seconds);
   std::printf("mixing callback, %s: %.3f %% of one core (%.1f us per 256-frame period); underruns %llu\n", label,
               100.0 * callback / seconds, callback / (seconds * 48000.0 / 256) * 1e6,
               static_cast<unsigned long long>(rig.engine->underruns()));
@@ -240,6 +243,7 @@ int main(int argc, char** argv) {
   chainGap(file("a.wav"), file("b.wav"));
   startLatency(file("a.wav"));
   mixingCpu({}, "no deck open");
+  mixingCpu({file("48k long.wav"), file("48k long.wav"), file("48k long.wav")}, "3 decks playing 48 kHz files on a 48 kHz device");
   mixingCpu({file("44k.wav"), file("22k.wav"), file("96k.wav")}, "3 decks playing 44.1, 22.05 and 96 kHz files on a 48 kHz device");
   openCost("1-second WAV", file("one second.wav"));
   openCost("6-hour WAV  ", file("six hours.wav"));

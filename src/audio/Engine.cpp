@@ -1,6 +1,9 @@
 #include "audio/Engine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <ctime>
 
 #include "audio/StreamCursor.h"
 
@@ -8,10 +11,11 @@ namespace audio {
 
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
-// How often the reader looks for ends to tell and streams to top up: while something sounds, and
-// while all is quiet. The callback cannot wake it (that would be a system call), so it polls.
-constexpr auto kReaderPeriodSounding = std::chrono::milliseconds(5);
-constexpr auto kReaderPeriodQuiet = std::chrono::milliseconds(20);
+// The callback cannot wake the reader (that would be a system call), so the reader polls: every
+// 20 ms, and just before and after the moment a sounding deck will run out, so that its end is told
+// within a few milliseconds. Each wake-up costs CPU, so it does not poll faster than it must.
+constexpr auto kReaderPeriod = std::chrono::milliseconds(20);
+constexpr auto kEndPoll = std::chrono::milliseconds(1);
 }  // namespace
 
 Engine::Engine(std::unique_ptr<OutputDevice> device) : device_(std::move(device)), decks_(kMaxDecks) {
@@ -303,6 +307,14 @@ void Engine::pauseReader(bool paused) noexcept {
 
 // ---- the reader thread ----
 
+double Engine::readerCpuSeconds() const noexcept {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(const_cast<std::thread&>(reader_).native_handle(), &clock) != 0) return 0;
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void Engine::readerLoop() {
   std::uint32_t lostReported = 0;
   std::unique_lock lock(mutex_);
@@ -337,7 +349,15 @@ void Engine::readerLoop() {
       for (auto& cursor : cursors_) cursor->fill();
     }
     topped_.notify_all();
-    wake_.wait_for(lock, mixer_.sounding() ? kReaderPeriodSounding : kReaderPeriodQuiet);
+    std::chrono::microseconds wait = kReaderPeriod;
+    if (mixer_.sounding()) {
+      for (const auto& cursor : cursors_) {
+        const std::int64_t left = cursor->microsecondsLeftIfDecoded();
+        if (left < 0) continue;
+        wait = std::min(wait, std::max<std::chrono::microseconds>(kEndPoll, std::chrono::microseconds(left - 2000)));
+      }
+    }
+    wake_.wait_for(lock, wait);
   }
 }
 

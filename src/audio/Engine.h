@@ -88,6 +88,8 @@ class Engine : private RenderTarget {
   // Test hook: a stalled reader stops filling (it still delivers events).
   void pauseReader(bool paused) noexcept;
   std::uint64_t underruns() const noexcept { return mixer_.underruns(); }
+  // Benchmarks: the CPU time the reader thread has used.
+  double readerCpuSeconds() const noexcept;
 
  private:
   struct DeckState {

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace audio {
@@ -17,15 +18,18 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
       startFrame_(startFrame),
       sourceRate_(info.sampleRate),
       lengthMs_(info.lengthMs),
+      deviceRate_(deviceRate),
       resampling_(info.sampleRate != deviceRate),
       map_(info.channels),
       sourceChannels_(info.channels),
       ring_(static_cast<std::size_t>(deviceRate * kRingSeconds), 2),
       chunkOut_(static_cast<std::size_t>(std::ceil(kChunkFrames * double(deviceRate) / info.sampleRate)) + 64),
       refillAt_(std::max(chunkOut_, static_cast<std::size_t>(deviceRate * kRefillSeconds))),
+      workChannels_(info.channels == 1 ? 1 : 2),
       raw_(kChunkFrames * static_cast<std::size_t>(info.channels)),
-      stereo_(kChunkFrames * 2),
-      resampled_(chunkOut_ * 2) {
+      work_(kChunkFrames * 2),
+      resampled_(chunkOut_ * 2),
+      spread_(std::max(kChunkFrames, chunkOut_) * 2) {
   SF_INFO sfInfo{};
   file_ = sf_open(info.path.c_str(), SFM_READ, &sfInfo);
   // The file must still be the one that was opened: the same channels and rate.
@@ -41,7 +45,8 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler_ = soxr_create(info.sampleRate, deviceRate, 2, &error, &io, &quality, nullptr);
+    resampler_ = soxr_create(info.sampleRate, deviceRate, static_cast<unsigned>(workChannels_), &error, &io, &quality,
+                             nullptr);
     if (error) finish(true);
   }
 }
@@ -64,29 +69,36 @@ bool StreamCursor::bufferedAtLeast(std::size_t frames) const noexcept {
   return done_.load(std::memory_order_acquire) || ring_.readableFrames() >= std::min(frames, ring_.capacityFrames() - chunkOut_);
 }
 
+std::size_t StreamCursor::store(const float* frames, std::size_t count) {
+  if (workChannels_ == 2) return ring_.write(frames, count);
+  for (std::size_t f = 0; f < count; ++f) spread_[2 * f] = spread_[2 * f + 1] = frames[f];
+  return ring_.write(spread_.data(), count);
+}
+
 std::size_t StreamCursor::fill() {
   std::size_t added = 0;
   if (topped()) return 0;
+  const auto work = static_cast<std::size_t>(workChannels_);
   while (!done_.load(std::memory_order_relaxed) && ring_.writableFrames() >= chunkOut_) {
     if (pending_ == 0 && !sourceEnded_) {
       const sf_count_t got = sf_readf_float(file_, raw_.data(), static_cast<sf_count_t>(kChunkFrames));
       if (got <= 0) {
         sourceEnded_ = true;
         // A short read that the library flags as an error is a read failure, not an end.
-        const int error = sf_error(file_);
-        if (error != SF_ERR_NO_ERROR && error != SF_ERR_UNRECOGNISED_FORMAT) {
+        if (sf_error(file_) != SF_ERR_NO_ERROR) {
           finish(true);
           break;
         }
       } else {
-        map_.apply(raw_.data(), stereo_.data(), static_cast<long>(got));
+        if (sourceChannels_ <= 2) std::copy_n(raw_.data(), got * sourceChannels_, work_.data());
+        else map_.apply(raw_.data(), work_.data(), static_cast<long>(got));
         pending_ = static_cast<std::size_t>(got);
         pendingAt_ = 0;
       }
     }
     if (!resampling_) {
       if (pending_ > 0) {
-        added += ring_.write(stereo_.data() + pendingAt_ * 2, pending_);
+        added += store(work_.data() + pendingAt_ * work, pending_);
         pending_ = 0;
       } else if (sourceEnded_) {
         finish(false);
@@ -94,14 +106,13 @@ std::size_t StreamCursor::fill() {
       continue;
     }
     std::size_t used = 0, made = 0;
-    const float* in = pending_ > 0 ? stereo_.data() + pendingAt_ * 2 : nullptr;  // nullptr flushes
+    const float* in = pending_ > 0 ? work_.data() + pendingAt_ * work : nullptr;  // nullptr flushes
     soxr_process(resampler_, in, pending_, &used, resampled_.data(), chunkOut_, &made);
     pendingAt_ += used;
     pending_ -= used;
-    added += ring_.write(resampled_.data(), made);
+    added += store(resampled_.data(), made);
     if (sourceEnded_ && pending_ == 0 && made == 0) finish(false);
   }
   return added;
 }
-
 }  // namespace audio

@@ -42,14 +42,22 @@ class StreamCursor {
   // Everything decoded has been played out.
   bool drained() const noexcept { return done_.load(std::memory_order_acquire) && ring_.readableFrames() == 0; }
   bool failed() const noexcept { return failed_.load(std::memory_order_acquire); }
+  // How long the rest takes to play once everything is decoded; -1 while decoding goes on.
+  std::int64_t microsecondsLeftIfDecoded() const noexcept {
+    if (!done_.load(std::memory_order_acquire)) return -1;
+    return static_cast<std::int64_t>(ring_.readableFrames()) * 1000000 / deviceRate_;
+  }
 
  private:
   void finish(bool failed) noexcept;
+  // Writes frames of `workChannels_` channels into the ring as stereo.
+  std::size_t store(const float* frames, std::size_t count);
 
   const std::uint64_t id_;
   const std::int64_t startFrame_;
   const int sourceRate_;
   const std::int32_t lengthMs_;
+  const int deviceRate_;
   const bool resampling_;
   sf_private_tag* file_ = nullptr;  // libsndfile's SNDFILE
   soxr* resampler_ = nullptr;
@@ -58,8 +66,10 @@ class StreamCursor {
   SampleRing ring_;
   std::size_t chunkOut_;  // the most one step of fill() can add
   std::size_t refillAt_;  // free frames that make the ring worth topping up
-  std::vector<float> raw_, stereo_, resampled_;
-  std::size_t pending_ = 0, pendingAt_ = 0;  // stereo frames read but not yet through the resampler
+  // Mono is resampled as mono and spread afterwards; more than two channels are folded first.
+  int workChannels_;
+  std::vector<float> raw_, work_, resampled_, spread_;
+  std::size_t pending_ = 0, pendingAt_ = 0;  // frames read but not yet through the resampler
   bool sourceEnded_ = false;
   std::atomic<bool> done_{false};
   std::atomic<bool> failed_{false};
