@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #ifdef NORRICK_HAVE_JACK
@@ -116,8 +117,11 @@ DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
   stream_ = stream;
   seenCallbacks_.store(0);
   seenAtNs_.store(nowNs());
+  const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
+  const int latencyMs = streamInfo ? static_cast<int>(std::lround(streamInfo->outputLatency * 1000)) : 0;
   description_ = "sound output: " + choice.hostName + " \"" + info->name + "\" at " +
-                 std::to_string(format.sampleRate) + " Hz, " + std::to_string(kPeriodFrames) + "-frame periods";
+                 std::to_string(format.sampleRate) + " Hz, " + std::to_string(kPeriodFrames) + "-frame periods, " +
+                 std::to_string(latencyMs) + " ms latency";
   std::fprintf(stderr, "norrick: %s\n", description_.c_str());
   return format;
 }
