@@ -79,16 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
 
-  // A sample rate below 1 kHz is a known fault of the player (it never ends such a sound and takes
-  // hundreds of megabytes for it): kept out of the way, so that the run looks for new ones, unless
-  // NORRICK_FUZZ_KNOWN_FAULTS is set.
-  if (!std::getenv("NORRICK_FUZZ_KNOWN_FAULTS")) {
-    try {
-      if (audio::probeSoundFile(rig->path).sampleRate < 1000) return 0;
-    } catch (const audio::OpenError&) {
-    }
-  }
-
   TMediaPlayer& player = *rig->player;
   player.setFileName(QString::fromStdString(rig->path));
   const int before = rig->notifications;

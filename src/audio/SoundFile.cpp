@@ -42,15 +42,24 @@ SoundFileInfo probeSoundFile(const std::string& path) {
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfInfo);
   if (!file) {
     const int err = errno;
-    const std::string why = withoutFullStop(sf_strerror(nullptr));
+    std::string why = withoutFullStop(sf_strerror(nullptr));
     if (why.find("System error") != std::string::npos || err == EACCES) {
       throw OpenError(cannotOpenText(path, std::string("it cannot be read (") + std::strerror(err) + ")"));
     }
+    // The library's internal texts mean nothing to an operator: its header describes no real sound.
+    if (why.rfind("Internal error", 0) == 0) why = "its header describes no sound";
     throw OpenError(cannotOpenText(path, "not a sound file that can be played (" + why + ")"));
   }
   sf_close(file);
   if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0) {
     throw OpenError(cannotOpenText(path, "not a sound file that can be played (it has no channels or no rate)"));
+  }
+  // Below what any sound is recorded at: such a header is broken, and resampling it up to the device
+  // would need absurd buffers.
+  if (sfInfo.samplerate < kLowestRate) {
+    throw OpenError(cannotOpenText(path, "not a sound file that can be played (its sample rate of " +
+                                             std::to_string(sfInfo.samplerate) + " Hz is below " +
+                                             std::to_string(kLowestRate) + " Hz)"));
   }
   SoundFileInfo info;
   info.path = path;

@@ -21,6 +21,9 @@ struct SoundFileInfo {
   std::int32_t lengthMs = 0;  // whole milliseconds of the source
 };
 
+// The lowest sample rate a sound file may have.
+inline constexpr int kLowestRate = 1000;
+
 // Checks the path the way the operator would want it explained, then reads the header. Reads no
 // sound data. Throws OpenError.
 SoundFileInfo probeSoundFile(const std::string& path);

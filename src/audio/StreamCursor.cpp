@@ -8,9 +8,16 @@
 
 namespace audio {
 namespace {
-constexpr std::size_t kChunkFrames = 1024;  // source frames per read
+constexpr std::size_t kChunkFrames = 1024;  // source frames per read, at most
 constexpr double kRingSeconds = 2.0;
 constexpr double kRefillSeconds = 0.5;  // refill in bursts this big: fewer, cheaper wake-ups
+
+// Source frames per read, so that what one read makes at the device rate fits a quarter of the ring
+// however far the source's rate lies below the device's.
+std::size_t chunkFrames(int sourceRate) {
+  const double fit = kRingSeconds * sourceRate / 4.0;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(fit), 1, kChunkFrames);
+}
 }  // namespace
 
 StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id)
@@ -23,13 +30,16 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
       map_(info.channels),
       sourceChannels_(info.channels),
       ring_(static_cast<std::size_t>(deviceRate * kRingSeconds), 2),
-      chunkOut_(static_cast<std::size_t>(std::ceil(kChunkFrames * double(deviceRate) / info.sampleRate)) + 64),
+      chunkIn_(chunkFrames(info.sampleRate)),
+      chunkOut_(static_cast<std::size_t>(std::ceil(double(chunkIn_) * deviceRate / info.sampleRate)) + 64),
       refillAt_(std::max(chunkOut_, static_cast<std::size_t>(deviceRate * kRefillSeconds))),
       workChannels_(info.channels == 1 ? 1 : 2),
-      raw_(kChunkFrames * static_cast<std::size_t>(info.channels)),
-      work_(kChunkFrames * 2),
+      raw_(chunkIn_ * static_cast<std::size_t>(info.channels)),
+      work_(chunkIn_ * 2),
       resampled_(chunkOut_ * 2),
-      spread_(std::max(kChunkFrames, chunkOut_) * 2) {
+      spread_(std::max(chunkIn_, chunkOut_) * 2),
+      expectedFrames_(info.frames),
+      readTo_(startFrame) {
   SF_INFO sfInfo{};
   file_ = sf_open(info.path.c_str(), SFM_READ, &sfInfo);
   // The file must still be the one that was opened: the same channels and rate.
@@ -81,15 +91,17 @@ std::size_t StreamCursor::fill() {
   const auto work = static_cast<std::size_t>(workChannels_);
   while (!done_.load(std::memory_order_relaxed) && ring_.writableFrames() >= chunkOut_) {
     if (pending_ == 0 && !sourceEnded_) {
-      const sf_count_t got = sf_readf_float(file_, raw_.data(), static_cast<sf_count_t>(kChunkFrames));
+      const sf_count_t got = sf_readf_float(file_, raw_.data(), static_cast<sf_count_t>(chunkIn_));
       if (got <= 0) {
         sourceEnded_ = true;
-        // A short read that the library flags as an error is a read failure, not an end.
-        if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        // A read the library flags as an error, or an end before the frames the file held when it was
+        // opened (it was cut short under the deck), is a failure, not the end of the sound.
+        if (sf_error(file_) != SF_ERR_NO_ERROR || readTo_ < expectedFrames_) {
           finish(true);
           break;
         }
       } else {
+        readTo_ += got;
         if (sourceChannels_ <= 2) std::copy_n(raw_.data(), got * sourceChannels_, work_.data());
         else map_.apply(raw_.data(), work_.data(), static_cast<long>(got));
         pending_ = static_cast<std::size_t>(got);

@@ -64,12 +64,15 @@ class StreamCursor {
   ChannelMap map_;
   int sourceChannels_;
   SampleRing ring_;
+  std::size_t chunkIn_;   // source frames per read
   std::size_t chunkOut_;  // the most one step of fill() can add
   std::size_t refillAt_;  // free frames that make the ring worth topping up
   // Mono is resampled as mono and spread afterwards; more than two channels are folded first.
   int workChannels_;
   std::vector<float> raw_, work_, resampled_, spread_;
   std::size_t pending_ = 0, pendingAt_ = 0;  // frames read but not yet through the resampler
+  const std::int64_t expectedFrames_;        // as many as the file held when it was opened
+  std::int64_t readTo_;                      // the source frame the next read starts at
   bool sourceEnded_ = false;
   std::atomic<bool> done_{false};
   std::atomic<bool> failed_{false};

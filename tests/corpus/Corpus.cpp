@@ -206,12 +206,8 @@ std::vector<CorpusCase> makeCases() {
                                      dataChunk(t))));
   }
   {
-    CorpusCase c = refused("sample_rate_1hz", "a sample rate of 1 Hz: eight frames that would last eight seconds",
-                           {"rate"}, plainWave(tone(SampleKind::S16, 1, 1, 8)));
-    c.knownFault =
-        "opens with a length of 8000 ms, takes about 400 MB for its resampling buffer, and then plays "
-        "silence for ever: the deck never ends and its play request is never answered";
-    cases.push_back(std::move(c));
+    cases.push_back(refused("sample_rate_1hz", "a sample rate of 1 Hz: eight frames that would last eight seconds",
+                            {"rate"}, plainWave(tone(SampleKind::S16, 1, 1, 8))));
   }
   {
     const Tone t = tone(SampleKind::S16, 2822400, 1, 2822400 / 20);

@@ -126,6 +126,5 @@ TEST_P(RefusedFile, IsRefusedWithTheFileAndTheReasonAndNothingOpens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RefusedFile, ::testing::ValuesIn(namesWhere(true, false)), testName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, RefusedFile, ::testing::ValuesIn(namesWhere(true, true)), testName);
 
 }  // namespace
