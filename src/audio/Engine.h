@@ -83,6 +83,14 @@ class Engine : private RenderTarget {
   bool deviceRunning() const noexcept { return running_; }
   DeviceFormat format() const noexcept { return format_; }
 
+  // Whether the loss of the device's run `generation` is yet to be told to the operator: true once,
+  // so that decks that fell silent together bring up one message.
+  bool firstToReportLoss(std::uint32_t generation) noexcept {
+    if (generation == lossReported_) return false;
+    lossReported_ = generation;
+    return true;
+  }
+
   // Waits (bounded) until the reader has topped up every stream; false on timeout.
   bool waitUntilBuffered(std::chrono::milliseconds timeout) noexcept;
   // Test hook: a stalled reader stops filling (it still delivers events).
@@ -125,6 +133,7 @@ class Engine : private RenderTarget {
   bool running_ = false;
   std::atomic<bool> lost_{false};
   std::atomic<std::uint32_t> generation_{0};
+  std::uint32_t lossReported_ = 0;  // window thread
   std::uint64_t nextCursorId_ = 1;
   std::vector<DeckState> decks_;
 

@@ -11,6 +11,18 @@ QString deviceText(const char* reason) {
   return QStringLiteral("Cannot play: the sound output device could not be opened (%1)").arg(QString::fromUtf8(reason));
 }
 
+QString readFailureText(const QString& path) {
+  return QStringLiteral("Playing stopped: \"%1\" could not be read on (it was cut short, changed or removed while "
+                        "it played)")
+      .arg(path);
+}
+
+QString deviceLostText() {
+  return QStringLiteral(
+      "Playing stopped: the sound output device has gone (unplugged, or its sound server stopped); the next Play "
+      "or Load opens it again");
+}
+
 }  // namespace
 
 TMediaPlayer::TMediaPlayer(audio::Engine& engine, QObject* parent) : QObject(parent), engine_(engine) {
@@ -131,14 +143,18 @@ void TMediaPlayer::onEngineEvent(const audio::DeckEvent& event) {
     return;
   }
   engine_.halt(deck_);
-  notify(TMPNotifyValue::nvFailure, -1);
+  QString failure;
+  if (event.kind == Kind::Failed) failure = readFailureText(fileName_);
+  else if (engine_.firstToReportLoss(event.generation)) failure = deviceLostText();
+  notify(TMPNotifyValue::nvFailure, -1, failure);
 }
 
-void TMediaPlayer::notify(TMPNotifyValue reason, int chainedDeck) {
+void TMediaPlayer::notify(TMPNotifyValue reason, int chainedDeck, const QString& failure) {
   notifyValue_ = reason;
   Guarded([this] {
     if (OnNotify) OnNotify(this);
   });
   // The handler has had its chance to take the chained start; one it did not take is undone.
   if (chainedDeck >= 0) engine_.settleEarlyStart(chainedDeck);
+  if (!failure.isEmpty()) Guarded([&failure] { throw EMCIDeviceError(failure); });
 }

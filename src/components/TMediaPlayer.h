@@ -71,7 +71,9 @@ class TMediaPlayer : public QObject {
   void onEngineEvent(const audio::DeckEvent& event);
   // Answers the pending request through the event loop, never from inside a call to the player.
   void answerLater(TMPNotifyValue reason) noexcept;
-  void notify(TMPNotifyValue reason, int chainedDeck);
+  // Answers the play request; a play that failed then tells the operator why, once the end-of-play
+  // handler has run.
+  void notify(TMPNotifyValue reason, int chainedDeck, const QString& failure = QString());
 
   audio::Engine& engine_;
   QString fileName_;

@@ -35,6 +35,9 @@ TEST_F(PlayerTest, LosingTheOutputFailsEveryPendingRequestAndTheNextPlayTriesAga
   EXPECT_EQ(notesFor(first.get()), 1u);
   EXPECT_EQ(notesFor(second.get()), 1u);
   EXPECT_FALSE(first->IsPlaying());
+  // Both decks fell silent together: one message says what happened.
+  ASSERT_EQ(errorBoxes.size(), 1u);
+  EXPECT_TRUE(errorBoxes[0].contains(QStringLiteral("sound output device has gone"))) << errorBoxes[0].toStdString();
 
   // A Play that cannot sound says so instead of pretending.
   EXPECT_EQ(deviceErrorOf([&] { first->Play(); }), kDeviceGone);
@@ -76,12 +79,15 @@ TEST_F(PlayerTest, AFileReplacedByAShorterOneEndsCleanly) {
   auto player = openPlayer(path);
   player->Play();
   render(4800);
-  // Rewritten in place while it plays: the deck reads on from where it was and meets the new end.
+  // Rewritten in place while it plays: the deck reads on from where it was and meets the new end, short
+  // of the frames the file held when it was opened: a failure, cleanly ended.
   fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(48000 * 3, 2, 2));
   rig.device().clearOutput();
   render(48000 * 4);
   ASSERT_TRUE(waitForNotes(1));
-  EXPECT_EQ(notes[0].reason, TMPNotifyValue::nvSuccessful);
+  EXPECT_EQ(notes[0].reason, TMPNotifyValue::nvFailure);
+  ASSERT_EQ(errorBoxes.size(), 1u);
+  EXPECT_TRUE(errorBoxes[0].contains(QString::fromStdString(path))) << errorBoxes[0].toStdString();
   const auto out = rig.device().output();
   const long lastSounding = [&] {
     for (long f = static_cast<long>(out.size() / 2) - 1; f >= 0; --f)
@@ -91,7 +97,7 @@ TEST_F(PlayerTest, AFileReplacedByAShorterOneEndsCleanly) {
   EXPECT_GT(lastSounding, 0);
   EXPECT_LT(lastSounding, 48000 * 3) << "it ended where the new file ends";
   EXPECT_EQ(rig.engine->underruns(), 0u);
-  EXPECT_EQ(player->Position(), player->Length());
+  player->Previous();
   player->Play();  // and plays again, now the shorter file, from its start
   render(4800);
   EXPECT_TRUE(player->IsPlaying());

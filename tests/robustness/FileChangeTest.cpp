@@ -120,7 +120,8 @@ TEST_P(FileChange, WhilePlayingTheDeckPlaysWhatItCanAndEndsOnce) {
   runUntilAnswered(kSeconds + 2);
   PlayerRig::drain();
   EXPECT_EQ(rig_.notifications(1), 1) << "the play request was not answered exactly once";
-  EXPECT_TRUE(rig_.errors().isEmpty()) << rig_.errors().join('\n').toStdString();
+  // A file cut short is told in the error box; one whose name now leads elsewhere changes nothing.
+  EXPECT_EQ(rig_.errors().size(), GetParam().wholeSoundPlays ? 0 : 1) << rig_.errors().join('\n').toStdString();
   // It played on past the change, as far as what it had read, or to the end of the file it opened.
   const long end = deck1End();
   EXPECT_GT(end, kRate / 2);
@@ -132,17 +133,20 @@ TEST_P(FileChange, WhilePlayingTheDeckPlaysWhatItCanAndEndsOnce) {
 }
 
 // A file cut short under the deck ends its play as a failure, not as a sound that ran to its end:
-// the frames it was opened with never came. Kept out of the default run: the player still answers
-// such a play as completed.
+// the frames it was opened with never came. The operator is told which file it was.
 class CutShort : public FileChange {};
 
-TEST_P(CutShort, DISABLED_EndsWithAFailureNotification) {
+TEST_P(CutShort, EndsWithAFailureNotificationAndSaysSo) {
   ASSERT_EQ(rig_.play(1), QString());
   rig_.run(kRate / 2, kWindow);
   GetParam().apply(path_, dir_);
   runUntilAnswered(kSeconds + 2);
+  PlayerRig::drain();
   ASSERT_EQ(rig_.notifications(1), 1);
   EXPECT_EQ(rig_.player(1).NotifyValue(), TMPNotifyValue::nvFailure);
+  ASSERT_EQ(rig_.errors().size(), 1);
+  EXPECT_TRUE(rig_.errors()[0].contains(QString::fromStdString(path_))) << rig_.errors()[0].toStdString();
+  expectWitnessUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Truncations, CutShort, ::testing::Values(kChanges[0], kChanges[1]),
