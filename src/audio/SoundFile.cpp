@@ -67,6 +67,9 @@ SoundFileInfo probeSoundFile(const std::string& path) {
   info.channels = sfInfo.channels;
   info.frames = std::max<sf_count_t>(0, sfInfo.frames);
   info.lengthMs = framesToMs(info.frames, info.sampleRate);
+  // Compressed streams without a frame count in their header have their length estimated.
+  const int major = sfInfo.format & SF_FORMAT_TYPEMASK;
+  info.exactLength = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
   return info;
 }
 

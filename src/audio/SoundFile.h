@@ -19,6 +19,8 @@ struct SoundFileInfo {
   int channels = 0;
   std::int64_t frames = 0;
   std::int32_t lengthMs = 0;  // whole milliseconds of the source
+  // Whether `frames` is counted, not estimated: an end before it then means the file was cut short.
+  bool exactLength = true;
 };
 
 // The lowest sample rate a sound file may have.

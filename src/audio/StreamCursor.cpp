@@ -38,7 +38,7 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
       work_(chunkIn_ * 2),
       resampled_(chunkOut_ * 2),
       spread_(std::max(chunkIn_, chunkOut_) * 2),
-      expectedFrames_(info.frames),
+      expectedFrames_(info.exactLength ? info.frames : 0),
       readTo_(startFrame) {
   SF_INFO sfInfo{};
   file_ = sf_open(info.path.c_str(), SFM_READ, &sfInfo);
