@@ -126,6 +126,9 @@ TEST_F(DeviceLoss, ServerStoppedMidPlayIsToldAndTheNextPlayAndLoadWorkWhenItIsBa
     server.stop();
     ASSERT_TRUE(waitUntil([&] { return notes1 == 1; }, 10000)) << "the playing deck was not told";
     EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+    // The operator is told at once what happened.
+    ASSERT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
+    EXPECT_TRUE(errors_[0].contains(QLatin1String("sound output device has gone"))) << errors_[0].toStdString();
 
     // While it is gone: Play and Load say that there is no output device, and nothing hangs.
     const QString play = press("Play", [&] { deck1.Play(); });
