@@ -19,6 +19,7 @@
 #include "components/TApplication.h"
 #include "components/TMediaPlayer.h"
 #include "corpus/Corpus.h"
+#include "support/PrivateSoundServer.h"
 
 namespace {
 
@@ -34,48 +35,6 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
   }
   return true;
 }
-
-// A private sound server on a null sink; start() and stop() may be called again and again.
-class SoundServer {
- public:
-  explicit SoundServer(const QString& runtime) {
-    env_ = QProcessEnvironment::systemEnvironment();
-    env_.insert("XDG_RUNTIME_DIR", runtime);
-    env_.insert("HOME", runtime);
-  }
-  ~SoundServer() { stop(); }
-
-  bool start() {
-    server_ = std::make_unique<QProcess>();
-    server_->setProcessEnvironment(env_);
-    server_->setStandardErrorFile(QProcess::nullDevice());  // it warns about running as root
-    server_->start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                                  "--use-pid-file=no", "--load=module-native-protocol-unix",
-                                  "--load=module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1",
-                                  "--load=module-always-sink"});
-    if (!server_->waitForStarted(3000)) return false;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 5000) {
-      QProcess info;
-      info.setProcessEnvironment(env_);
-      info.start("pactl", {"info"});
-      if (info.waitForFinished(2000) && info.exitCode() == 0) return true;
-      QThread::msleep(20);
-    }
-    return false;
-  }
-  void stop() {
-    if (!server_ || server_->state() == QProcess::NotRunning) return;
-    server_->terminate();
-    if (!server_->waitForFinished(3000)) server_->kill();
-    server_->waitForFinished(1000);
-  }
-
- private:
-  QProcessEnvironment env_;
-  std::unique_ptr<QProcess> server_;
-};
 
 class DeviceLoss : public ::testing::Test {
  protected:
@@ -98,7 +57,7 @@ TEST_F(DeviceLoss, ServerStoppedMidPlayIsToldAndTheNextPlayAndLoadWorkWhenItIsBa
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
   QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  SoundServer server(runtime.path());
+  PrivateSoundServer server(runtime.path());
   ASSERT_TRUE(server.start());
   // The engine reaches the server through ALSA's default device; a JACK server of anyone else's
   // must not be found instead.

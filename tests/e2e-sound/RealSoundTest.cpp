@@ -16,6 +16,7 @@
 
 #include "audio/SoundFixtures.h"
 #include "components/TMediaPlayer.h"
+#include "support/PrivateSoundServer.h"
 
 namespace {
 
@@ -25,47 +26,6 @@ constexpr int kRate = 48000;
 void tieToThisProcess(QProcess& process) {
   process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
-
-// A private sound server, gone again when the test ends.
-class PrivateSoundServer {
- public:
-  explicit PrivateSoundServer(const QString& runtimeDir) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir);
-    env.insert("HOME", runtimeDir);
-    server_.setProcessEnvironment(env);
-    server_.setStandardErrorFile(QProcess::nullDevice());  // it warns about running as root
-    tieToThisProcess(server_);
-    server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n", "--use-pid-file=no",
-                                 "--load=module-native-protocol-unix",
-                                 "--load=module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1",
-                                 "--load=module-always-sink"});
-    env_ = env;
-  }
-  ~PrivateSoundServer() {
-    if (server_.state() == QProcess::NotRunning) return;
-    server_.terminate();
-    if (!server_.waitForFinished(3000)) server_.kill();
-    server_.waitForFinished(1000);
-  }
-  bool waitUntilAnswering() {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000) {
-      QProcess info;
-      info.setProcessEnvironment(env_);
-      info.start("pactl", {"info"});
-      if (info.waitForFinished(2000) && info.exitCode() == 0) return true;
-      QThread::msleep(20);
-    }
-    return false;
-  }
-  const QProcessEnvironment& environment() const { return env_; }
-
- private:
-  QProcess server_;
-  QProcessEnvironment env_;
-};
 
 // A band-limited signal with no repeating pattern, so that it lines up with itself in one place only.
 std::vector<float> programme(long frames) {
@@ -97,7 +57,7 @@ TEST(RealSound, APlayedFileIsHeardWholeOnTheSoundServer) {
   QTemporaryDir runtime;
   QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   PrivateSoundServer server(runtime.path());
-  ASSERT_TRUE(server.waitUntilAnswering());
+  ASSERT_TRUE(server.start());
   // The engine reaches the server through ALSA's default device, which follows these.
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
   qputenv("PULSE_SERVER", ("unix:" + runtime.path() + "/pulse/native").toLocal8Bit());
