@@ -13,10 +13,15 @@
 #include <sys/prctl.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "audio/SoundFixtures.h"
 #include "components/TMediaPlayer.h"
 #include "support/PrivateSoundServer.h"
+
+#ifdef NORRICK_HAVE_JACK
+#include <jack/jack.h>
+#endif
 
 namespace {
 
@@ -122,6 +127,69 @@ TEST(RealSound, APlayedFileIsHeardWholeOnTheSoundServer) {
       << "it ended at the file's end";
 }
 
+#ifdef NORRICK_HAVE_JACK
+// A JACK client of the test's own that records what the program's output ports send it.
+class JackRecorder {
+ public:
+  explicit JackRecorder(long frames) : left_(static_cast<std::size_t>(frames)), right_(left_.size()) {
+    client_ = jack_client_open("recorder", JackNoStartServer, nullptr);
+    if (!client_) return;
+    in_[0] = jack_port_register(client_, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    in_[1] = jack_port_register(client_, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &JackRecorder::process, this);
+    jack_activate(client_);
+  }
+  ~JackRecorder() {
+    if (client_) jack_client_close(client_);
+  }
+  bool ok() const { return client_ && in_[0] && in_[1]; }
+
+  // Connects the first output port matching each pattern (the program's two) to the recorder.
+  bool listenTo(const char* left, const char* right) {
+    bool connected = true;
+    const char* names[2] = {left, right};
+    for (int c = 0; c < 2; ++c) {
+      const char** ports = jack_get_ports(client_, names[c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+      if (!ports || !ports[0]) connected = false;
+      else connected = jack_connect(client_, ports[0], jack_port_name(in_[c])) == 0 && connected;
+      if (ports) jack_free(ports);
+    }
+    return connected;
+  }
+
+  // Interleaved stereo, as far as it was recorded.
+  std::vector<float> recording() {
+    std::lock_guard lock(mutex_);
+    std::vector<float> out(2 * written_);
+    for (std::size_t f = 0; f < written_; ++f) {
+      out[2 * f] = left_[f];
+      out[2 * f + 1] = right_[f];
+    }
+    return out;
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* r = static_cast<JackRecorder*>(self);
+    std::unique_lock lock(r->mutex_, std::try_to_lock);  // the test only reads after the sound
+    if (!lock) return 0;
+    const auto* l = static_cast<const float*>(jack_port_get_buffer(r->in_[0], frames));
+    const auto* rt = static_cast<const float*>(jack_port_get_buffer(r->in_[1], frames));
+    for (jack_nframes_t i = 0; i < frames && r->written_ < r->left_.size(); ++i, ++r->written_) {
+      r->left_[r->written_] = l[i];
+      r->right_[r->written_] = rt[i];
+    }
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* in_[2] = {nullptr, nullptr};
+  std::mutex mutex_;
+  std::vector<float> left_, right_;
+  std::size_t written_ = 0;
+};
+#endif
+
 TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
   if (QStandardPaths::findExecutable("jackd").isEmpty() || QStandardPaths::findExecutable("jack_lsp").isEmpty())
     GTEST_SKIP() << "jackd is not installed";
@@ -166,6 +234,12 @@ TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
     // Our two output ports, each connected to a playback port of the server.
     EXPECT_TRUE(wiring.contains(QRegularExpression("out_0\\n\\s+system:playback_1"))) << wiring.toStdString();
     EXPECT_TRUE(wiring.contains(QRegularExpression("out_1\\n\\s+system:playback_2"))) << wiring.toStdString();
+#ifdef NORRICK_HAVE_JACK
+    // What the ports carry is the file: recorded by a client of our own from here on.
+    JackRecorder recorder(3 * kRate);
+    ASSERT_TRUE(recorder.ok());
+    EXPECT_TRUE(recorder.listenTo(".*:out_0$", ".*:out_1$"));
+#endif
     ASSERT_TRUE(fixtures::waitUntil([&] { return notes == 1; }, 5000));
     // The server's clock paced the sound: it took its own length.
     std::printf("one second of sound took %lld ms from Play to its notification\n",
@@ -173,6 +247,18 @@ TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
     EXPECT_GT(clock.elapsed(), 950);
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(player.NotifyValue(), TMPNotifyValue::nvSuccessful);
+#ifdef NORRICK_HAVE_JACK
+    // The recording joined the sound some 300 ms in: the rest of it must be there, sample for sample.
+    const std::vector<float> heard = recorder.recording();
+    const std::vector<float> source = programme(kFrames);
+    const long probe = kRate / 10, at = kRate / 2;  // 100 ms from the middle of the file
+    double best = 0;
+    for (long f = 0; f + probe < static_cast<long>(heard.size() / 2); ++f)
+      best = std::max(best, correlation(heard, f, source, at, probe));
+    std::printf("recorded %zu frames from the JACK ports; best match of the file's middle %.4f\n", heard.size() / 2,
+                best);
+    EXPECT_GT(best, 0.99);
+#endif
   }
   jack.terminate();
   if (!jack.waitForFinished(3000)) jack.kill();
