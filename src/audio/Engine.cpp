@@ -146,7 +146,7 @@ const std::string& Engine::path(int deck) const { return decks_[static_cast<std:
 void Engine::replaceCursor(int deck, std::int64_t startFrame, bool parked, bool waitBuffered) {
   auto& state = decks_[static_cast<std::size_t>(deck)];
   const int rate = format_.sampleRate;
-  auto cursor = std::make_unique<StreamCursor>(state.info, startFrame, rate, nextCursorId_++);
+  auto cursor = std::make_shared<StreamCursor>(state.info, startFrame, rate, nextCursorId_++);
   StreamCursor* raw = cursor.get();
   {
     std::lock_guard lock(mutex_);
@@ -346,7 +346,11 @@ void Engine::readerLoop() {
       lock.lock();
     }
     if (!paused_) {
-      for (auto& cursor : cursors_) cursor->fill();
+      filling_.assign(cursors_.begin(), cursors_.end());
+      lock.unlock();
+      for (auto& cursor : filling_) cursor->fill();
+      filling_.clear();  // the last hold on a cursor let go meanwhile: it goes here
+      lock.lock();
     }
     topped_.notify_all();
     std::chrono::microseconds wait = kReaderPeriod;

@@ -140,7 +140,10 @@ class Engine : private RenderTarget {
   // Shared with the reader thread.
   mutable std::mutex mutex_;
   std::condition_variable wake_, topped_;
-  std::vector<std::unique_ptr<StreamCursor>> cursors_;
+  // Shared so that the reader can fill them without the lock: a disk that is slow to answer then holds
+  // up only the reader, never the window thread.
+  std::vector<std::shared_ptr<StreamCursor>> cursors_;
+  std::vector<std::shared_ptr<StreamCursor>> filling_;  // reader thread only
   bool paused_ = false;
   bool quit_ = false;
   std::mutex listenerMutex_;
