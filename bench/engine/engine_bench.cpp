@@ -23,6 +23,7 @@
 #include "audio/StreamCursor.h"
 #include "audio/VirtualOutputDevice.h"
 #include "components/TMediaPlayer.h"
+#include "support/SparseWav.h"
 
 namespace {
 
@@ -56,22 +57,6 @@ void writeSine(const std::string& path, int rate, int channels, long frames, dou
     sf_writef_float(file, chunk.data(), n);
   }
   sf_close(file);
-}
-
-// Six hours of 48 kHz stereo 16-bit: a header and a hole, so it costs no disk.
-void writeSixHours(const std::string& path) {
-  const std::uint32_t dataBytes = 48000u * 4 * 3600 * 6;
-  std::string h = "RIFF";
-  auto u32 = [&](std::uint32_t v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-  u32(dataBytes + 36);
-  h += "WAVEfmt ";
-  u32(16);
-  u16(1), u16(2), u32(48000), u32(48000 * 4), u16(4), u16(16);
-  h += "data";
-  u32(dataBytes);
-  std::ofstream(path, std::ios::binary) << h;
-  if (truncate(path.c_str(), static_cast<off_t>(h.size() + dataBytes)) != 0) std::perror("truncate");
 }
 
 void pump(int ms) {
@@ -238,7 +223,7 @@ int main(int argc, char** argv) {
   writeSine(file("22k.wav"), 22050, 1, 22050 * 60, 550);
   writeSine(file("96k.wav"), 96000, 2, 96000 * 60, 660);
   writeSine(file("48k long.wav"), 48000, 2, 48000 * 120, 440);
-  writeSixHours(file("six hours.wav"));
+  writeSparseWav(file("six hours.wav"), 48000, 2, 48000LL * 3600 * 6);
 
   chainGap(file("a.wav"), file("b.wav"));
   startLatency(file("a.wav"));

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "player/PlayerFixture.h"
+#include "support/SparseWav.h"
 
 namespace {
 
@@ -96,21 +97,7 @@ TEST_F(PlayerTest, OpenReadsTheLengthAndStandsAtTheStartAtEveryRate) {
 
 TEST_F(PlayerTest, LengthOfASixHourFileIsItsMilliseconds) {
   const std::string path = dir.path("six hours.wav");
-  {
-    // A header that claims six hours of 8 kHz mono 16-bit; the data is a hole in the file.
-    const std::uint32_t dataBytes = 8000u * 2 * 3600 * 6;
-    std::string h = "RIFF";
-    auto u32 = [&](std::uint32_t v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-    u32(dataBytes + 36);
-    h += "WAVEfmt ";
-    u32(16);
-    u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
-    h += "data";
-    u32(dataBytes);
-    std::ofstream(path, std::ios::binary) << h;
-    QFile(QString::fromStdString(path)).resize(static_cast<qint64>(h.size() + dataBytes));
-  }
+  writeSparseWav(path, 8000, 1, 8000LL * 3600 * 6);
   auto player = openPlayer(path);
   EXPECT_EQ(player->Length(), 21600000);
 }

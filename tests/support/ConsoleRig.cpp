@@ -1,5 +1,7 @@
 #include "support/ConsoleRig.h"
 
+#include "support/SparseWav.h"
+
 #include <sndfile.h>
 
 #include <QFile>
@@ -75,30 +77,7 @@ QString ConsoleRig::writeLevel(const QString& name, int ms, float level) {
 
 QString ConsoleRig::writeSilence(const QString& name, long long ms, int rate) {
   const QString path = dir_.filePath(name);
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(ms * rate / 1000 * 2);
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + path.toStdString());
-  auto u32 = [&](std::uint32_t v) {
-    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
-    f.write(b, 4);
-  };
-  auto u16 = [&](std::uint16_t v) {
-    const char b[2] = {char(v & 0xFF), char((v >> 8) & 0xFF)};
-    f.write(b, 2);
-  };
-  f.write("RIFF", 4);
-  u32(36 + dataBytes);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate) * 2);
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(dataBytes);
-  f.resize(44 + static_cast<qint64>(dataBytes));  // zeros, without writing them
+  writeSparseWav(path.toStdString(), rate, 1, ms * rate / 1000);
   return path;
 }
 
