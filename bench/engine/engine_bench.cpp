@@ -140,7 +140,7 @@ void mixingCpu(const std::vector<std::string>& files, const char* label) {
     players.back()->Open();
     players.back()->Play();
   }
-  rig.control->setSettle(false);  // paced like a device: the reader runs on its own
+  rig.control->setWaitForReaders(false);  // paced like a device: the reader runs on its own
   const int seconds = 10;
   double callback = 0;
   const double reader0 = rig.engine->readerCpuSeconds();

@@ -1,9 +1,6 @@
 #include "audio/Engine.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <ctime>
 
 #include "audio/StreamCursor.h"
 
@@ -11,368 +8,328 @@ namespace audio {
 
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
-// The callback cannot wake the reader (that would be a system call), so the reader polls: every
-// 20 ms, and just before and after the moment a sounding deck will run out, so that its end is told
-// within a few milliseconds. Each wake-up costs CPU, so it does not poll faster than it must.
-constexpr auto kReaderPeriod = std::chrono::milliseconds(20);
-constexpr auto kEndPoll = std::chrono::milliseconds(1);
+constexpr auto kDeviceWait = std::chrono::milliseconds(2000);  // a device that stops answering
 }  // namespace
 
-Engine::Engine(std::unique_ptr<OutputDevice> device) : device_(std::move(device)), decks_(kMaxDecks) {
-  listeners_.resize(kMaxDecks);
-  reader_ = std::thread([this] { readerLoop(); });
-}
+Engine::Engine(std::unique_ptr<OutputDevice> device)
+    : run_(std::make_unique<DeviceRun>(std::move(device), static_cast<RenderTarget&>(*this), events_, mixer_,
+                                       static_cast<DeviceRun::Listener&>(*this))) {}
 
 Engine::~Engine() {
-  stopDevice();
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  wake_.notify_all();
-  reader_.join();
+  run_.reset();  // no callback, no device thread from here on
+  for (auto& r : readers_) r.reset();
 }
 
 int Engine::addDeck(DeckListener listener) {
   for (int d = 0; d < kMaxDecks; ++d) {
-    auto& deck = decks_[static_cast<std::size_t>(d)];
-    if (deck.used) continue;
-    deck = DeckState{};
-    deck.used = true;
+    auto& state = deck(d);
+    if (state.used) continue;
+    state = DeckState{};
+    state.used = true;
+    auto& r = readers_[static_cast<std::size_t>(d)];
+    if (!r) r = std::make_unique<DeckReader>(mixer_, d);
     std::lock_guard lock(listenerMutex_);
     listeners_[static_cast<std::size_t>(d)] = std::move(listener);
     return d;
   }
-  throw DeviceError("too many deck players");
+  throw TooManyDecks("too many deck players");
 }
 
-void Engine::removeDeck(int deck) noexcept {
-  close(deck);
-  for (int d = 0; d < kMaxDecks; ++d)
-    if (decks_[static_cast<std::size_t>(d)].chainTo == deck) setChainTarget(d, -1);
-  setChainTarget(deck, -1);
-  decks_[static_cast<std::size_t>(deck)].used = false;
+void Engine::removeDeck(int d) noexcept {
+  close(d);
+  for (int other = 0; other < kMaxDecks; ++other)
+    if (deck(other).chainTo == d) setChainTarget(other, -1);
+  setChainTarget(d, -1);
+  deck(d).used = false;
   std::lock_guard lock(listenerMutex_);
-  listeners_[static_cast<std::size_t>(deck)] = nullptr;
+  listeners_[static_cast<std::size_t>(d)] = nullptr;
 }
 
-// ---- the device ----
+// ---- the device run, as the window thread sees it ----
+
+bool Engine::runLive() noexcept {
+  // A run that started after the window gave up waiting for it counts once the decks are on it.
+  if (run_->live() && rebuiltFor_ == run_->generation()) return true;
+  keepPositions();
+  return false;
+}
+
+void Engine::keepPositions() noexcept {
+  for (int d = 0; d < kMaxDecks; ++d) {
+    auto& state = deck(d);
+    if (state.open && !state.kept) state.kept = Kept{state.parked ? 0 : currentFrame(d), state.parked};
+  }
+}
 
 void Engine::ensureDevice() {
-  if (running_ && !lost_.load() && device_->isAlive()) return;
-  stopDevice();
-  startDevice();
+  if (runLive()) return;
+  if (!run_->live()) {
+    // What is left of the last run goes first: its stream, then every cursor it was given.
+    if (!run_->stop(kDeviceWait))
+      throw DeviceError("it did not stop within " + std::to_string(kDeviceWait.count()) + " ms");
+    for (int d = 0; d < kMaxDecks; ++d) {
+      if (readers_[static_cast<std::size_t>(d)]) reader(d).releaseAll();
+      deck(d).cursor = nullptr;
+      deck(d).cursorId = 0;
+    }
+    run_->start(kDeviceWait);  // throws DeviceError; the decks keep their places
+  }
+  rebuild();
 }
 
-void Engine::startDevice() {
-  // The mixer is idle now: give it the new rate and rebuild every open deck where it was.
-  std::vector<std::pair<int, std::int64_t>> reopen;
+void Engine::rebuild() {
+  format_ = run_->format();
+  rebuiltFor_ = run_->generation();
   for (int d = 0; d < kMaxDecks; ++d) {
-    const auto& deck = decks_[static_cast<std::size_t>(d)];
-    if (deck.open) reopen.emplace_back(d, deck.parked ? -1 : currentFrame(d));
+    auto& state = deck(d);
+    if (!state.open) continue;
+    const Kept place = state.kept.value_or(Kept{});
+    state.kept.reset();
+    replaceCursor(d, place.frame, place.parked, false);
   }
-  {
-    std::lock_guard lock(mutex_);
-    cursors_.clear();
-  }
-  for (auto& deck : decks_) deck.cursor = nullptr;
-  device_->start(*this);  // throws DeviceError; calls prepare() first
-  // The device calls render() from here on; until the commands below arrive it mixes silence.
-  running_ = true;
-  lost_.store(false);
-  generation_.fetch_add(1);
-  for (auto [d, frame] : reopen) replaceCursor(d, std::max<std::int64_t>(0, frame), frame < 0, true);
+  const auto deadline = std::chrono::steady_clock::now() + kBufferWait;
   for (int d = 0; d < kMaxDecks; ++d)
-    if (decks_[static_cast<std::size_t>(d)].chainTo >= 0) setChainTarget(d, decks_[static_cast<std::size_t>(d)].chainTo);
-}
-
-void Engine::stopDevice() noexcept {
-  if (!running_) return;
-  device_->stop();
-  running_ = false;
+    if (deck(d).open) awaitBuffered(d, deadline);
+  for (int d = 0; d < kMaxDecks; ++d)
+    if (deck(d).chainTo >= 0) send(MixerCommand::chain(d, deck(d).chainTo));
 }
 
 void Engine::send(const MixerCommand& command) noexcept {
-  if (!running_) return;  // rebuilt from the decks' state when the device starts again
-  if (!commands_.push(command)) lost_.store(true);  // the callback stopped taking commands
+  if (!runLive()) return;  // rebuilt from the decks' state when the device runs again
+  if (!commands_.push(command)) {
+    // The callback has stopped taking commands: this run is over, and the decks are told so.
+    run_->end(run_->generation());
+    keepPositions();
+    return;
+  }
+  run_->poke();
+}
+
+bool Engine::firstToReportLoss(std::uint32_t generation) noexcept {
+  if (generation == lossReported_) return false;
+  lossReported_ = generation;
+  return true;
 }
 
 // ---- decks ----
 
-void Engine::open(int deck, const std::string& path) {
-  close(deck);
+void Engine::open(int d, const std::string& path) {
+  close(d);
+  // Stats the path and reads the header here, on the window thread.
   SoundFileInfo info = probeSoundFile(path);
   ensureDevice();
-  auto& state = decks_[static_cast<std::size_t>(deck)];
+  auto& state = deck(d);
   state.info = std::move(info);
   state.open = true;
   state.parked = false;
+  state.kept.reset();
   try {
-    replaceCursor(deck, 0, false, true);
+    replaceCursor(d, 0, false, true);
   } catch (...) {
     state.open = false;
     throw;
   }
-  if (state.cursor->failed()) {
-    close(deck);
+  if (state.cursor && state.cursor->failed()) {
+    close(d);
     throw OpenError(cannotOpenText(path, "it cannot be read"));
   }
 }
 
-void Engine::close(int deck) noexcept {
-  auto& state = decks_[static_cast<std::size_t>(deck)];
+void Engine::close(int d) noexcept {
+  auto& state = deck(d);
   if (!state.open) return;
   std::uint64_t unused = 0;
-  mixer_.takeEarlyStart(deck, unused);
-  MixerCommand detach;
-  detach.op = MixerCommand::Op::Load;
-  detach.deck = static_cast<std::int8_t>(deck);
-  detach.seq = ++state.seq;
-  send(detach);
-  if (!running_) {
-    // No callback holds it: free it now.
-    std::lock_guard lock(mutex_);
-    std::erase_if(cursors_, [&](const auto& c) { return c.get() == state.cursor; });
+  mixer_.takeEarlyStart(d, unused);
+  if (state.cursor) {
+    if (runLive()) send(MixerCommand::detach(d, ++state.seq));  // the callback lets go of it
+    else letGo(d);
   }
   state.open = false;
   state.cursor = nullptr;
   state.cursorId = 0;
+  state.kept.reset();
 }
 
-bool Engine::isOpen(int deck) const noexcept { return decks_[static_cast<std::size_t>(deck)].open; }
+bool Engine::isOpen(int d) const noexcept { return deck(d).open; }
 
-const std::string& Engine::path(int deck) const { return decks_[static_cast<std::size_t>(deck)].info.path; }
+const std::string& Engine::path(int d) const { return deck(d).info.path; }
 
-void Engine::replaceCursor(int deck, std::int64_t startFrame, bool parked, bool waitBuffered) {
-  auto& state = decks_[static_cast<std::size_t>(deck)];
-  const int rate = format_.sampleRate;
-  auto cursor = std::make_shared<StreamCursor>(state.info, startFrame, rate, nextCursorId_++);
-  StreamCursor* raw = cursor.get();
-  {
-    std::lock_guard lock(mutex_);
-    cursors_.push_back(std::move(cursor));
-  }
-  wake_.notify_all();
-  if (waitBuffered) {
-    std::unique_lock lock(mutex_);
-    topped_.wait_for(lock, kBufferWait, [&] { return raw->bufferedAtLeast(static_cast<std::size_t>(rate)); });
-  }
-  state.cursor = raw;
-  state.cursorId = raw->id();
+void Engine::letGo(int d) noexcept {
+  auto& state = deck(d);
+  if (state.cursor && state.run <= run_->stoppedThrough()) reader(d).release(state.cursorId);
+  // Otherwise a stream that ended may still hold it: it goes with the rest at the next start.
+  state.cursor = nullptr;
+  state.cursorId = 0;
+}
+
+void Engine::replaceCursor(int d, std::int64_t startFrame, bool parked, bool waitBuffered) {
+  auto& state = deck(d);
   state.startFrame = startFrame;
   state.parked = parked;
-  MixerCommand load;
-  load.op = MixerCommand::Op::Load;
-  load.deck = static_cast<std::int8_t>(deck);
-  load.cursor = raw;
-  load.seq = ++state.seq;
-  load.parked = parked;
-  if (running_) {
-    send(load);
+  if (!runLive()) {
+    letGo(d);
+    state.kept = Kept{startFrame, parked};
+    return;
   }
+  auto cursor = std::make_shared<StreamCursor>(state.info, startFrame, format_.sampleRate, nextCursorId_++);
+  state.cursor = cursor.get();
+  state.cursorId = cursor->id();
+  state.run = run_->generation();
+  reader(d).adopt(std::move(cursor));
+  send(MixerCommand::load(d, state.cursor, ++state.seq, parked));  // the old one is let go of by the callback
+  if (waitBuffered) awaitBuffered(d, std::chrono::steady_clock::now() + kBufferWait);
 }
 
-std::int64_t Engine::currentFrame(int deck) const noexcept {
-  const auto& state = decks_[static_cast<std::size_t>(deck)];
-  const std::int64_t ms = positionMs(deck);
+bool Engine::awaitBuffered(int d, std::chrono::steady_clock::time_point deadline) {
+  const auto& state = deck(d);
+  if (!state.cursor) return true;
+  return reader(d).waitUntilBuffered(*state.cursor, static_cast<std::size_t>(format_.sampleRate), deadline);
+}
+
+std::int64_t Engine::currentFrame(int d) const noexcept {
+  const auto& state = deck(d);
+  const std::int64_t ms = positionMs(d);
   return std::min<std::int64_t>(state.info.frames, ms * state.info.sampleRate / 1000);
 }
 
-PlayTicket Engine::play(int deck) {
+PlayTicket Engine::play(int d) {
   ensureDevice();
-  auto& state = decks_[static_cast<std::size_t>(deck)];
-  settleEarlyStart(deck);
+  auto& state = deck(d);
+  undoEarlyStart(d);
   if (state.parked) {
     state.parked = false;
-  } else if (positionMs(deck) >= state.info.lengthMs) {
-    replaceCursor(deck, 0, false, true);  // at the end: back to the start first
+  } else if (positionMs(d) >= state.info.lengthMs) {
+    replaceCursor(d, 0, false, true);  // at the end: back to the start first
   }
-  MixerCommand start;
-  start.op = MixerCommand::Op::Start;
-  start.deck = static_cast<std::int8_t>(deck);
-  send(start);
-  return {state.cursorId, generation_.load()};
+  send(MixerCommand::start(d));
+  reader(d).wake();  // it sounds now: the reader keeps up with it
+  return {state.cursorId, run_->generation()};
 }
 
-void Engine::halt(int deck) noexcept {
-  if (!decks_[static_cast<std::size_t>(deck)].open) return;
-  settleEarlyStart(deck);
-  MixerCommand halt;
-  halt.op = MixerCommand::Op::Halt;
-  halt.deck = static_cast<std::int8_t>(deck);
-  send(halt);
+void Engine::halt(int d) noexcept {
+  if (!deck(d).open) return;
+  undoEarlyStart(d);
+  send(MixerCommand::halt(d));
 }
 
-void Engine::rewind(int deck) noexcept {
-  auto& state = decks_[static_cast<std::size_t>(deck)];
-  if (!state.open) return;
-  halt(deck);
+void Engine::rewind(int d) noexcept {
+  if (!deck(d).open) return;
+  halt(d);
   try {
-    replaceCursor(deck, 0, false, true);
+    replaceCursor(d, 0, false, true);
   } catch (...) {
     // Out of memory: the deck stays where it halted.
   }
 }
 
-void Engine::noteEnded(int deck, std::uint64_t cursorId) noexcept {
-  auto& state = decks_[static_cast<std::size_t>(deck)];
+void Engine::noteEnded(int d, std::uint64_t cursorId) noexcept {
+  const auto& state = deck(d);
   if (!state.open || state.cursorId != cursorId) return;
   try {
-    replaceCursor(deck, 0, true, false);
+    replaceCursor(d, 0, true, false);
   } catch (...) {
     // Without a ready start the next play rewinds by itself.
   }
 }
 
 void Engine::setChainTarget(int from, int to) noexcept {
-  decks_[static_cast<std::size_t>(from)].chainTo = to;
-  MixerCommand chain;
-  chain.op = MixerCommand::Op::SetChain;
-  chain.deck = static_cast<std::int8_t>(from);
-  chain.chainTo = static_cast<std::int8_t>(to);
-  send(chain);
+  deck(from).chainTo = to;
+  send(MixerCommand::chain(from, to));
 }
 
-bool Engine::adoptEarlyStart(int deck, PlayTicket& ticket) noexcept {
-  auto& state = decks_[static_cast<std::size_t>(deck)];
+bool Engine::adoptEarlyStart(int d, PlayTicket& ticket) noexcept {
+  auto& state = deck(d);
   std::uint64_t before = 0;
-  const std::uint32_t seq = mixer_.takeEarlyStart(deck, before);
-  if (!state.open || seq == 0 || seq != state.seq) return false;
+  const std::uint32_t seq = mixer_.takeEarlyStart(d, before);
+  if (!state.open || seq == 0 || seq != state.seq || !runLive()) return false;
   state.parked = false;
-  MixerCommand start;  // it runs already; this only makes sure a halt queued meanwhile is undone
-  start.op = MixerCommand::Op::Start;
-  start.deck = static_cast<std::int8_t>(deck);
-  send(start);
-  ticket = {state.cursorId, generation_.load()};
+  send(MixerCommand::start(d));  // it runs already; this only undoes a halt queued meanwhile
+  ticket = {state.cursorId, run_->generation()};
   return true;
 }
 
-void Engine::settleEarlyStart(int deck) noexcept {
-  auto& state = decks_[static_cast<std::size_t>(deck)];
+void Engine::undoEarlyStart(int d) noexcept {
+  auto& state = deck(d);
   std::uint64_t before = 0;
-  const std::uint32_t seq = mixer_.takeEarlyStart(deck, before);
+  const std::uint32_t seq = mixer_.takeEarlyStart(d, before);
   if (!state.open || seq == 0 || seq != state.seq) return;
-  MixerCommand halt;
-  halt.op = MixerCommand::Op::Halt;
-  halt.deck = static_cast<std::int8_t>(deck);
-  send(halt);
+  send(MixerCommand::halt(d));
   const std::int64_t frame =
       state.parked ? 0
                    : state.startFrame + static_cast<std::int64_t>(before) * state.info.sampleRate / format_.sampleRate;
   try {
-    replaceCursor(deck, frame, state.parked, false);
+    replaceCursor(d, frame, state.parked, false);
   } catch (...) {
   }
 }
 
-std::int32_t Engine::lengthMs(int deck) const noexcept { return decks_[static_cast<std::size_t>(deck)].info.lengthMs; }
+std::int32_t Engine::lengthMs(int d) const noexcept { return deck(d).info.lengthMs; }
 
-std::int32_t Engine::positionMs(int deck) const noexcept {
-  const auto& state = decks_[static_cast<std::size_t>(deck)];
+std::int32_t Engine::positionMs(int d) const noexcept {
+  const auto& state = deck(d);
   if (!state.open) return 0;
-  const std::uint64_t published = mixer_.publishedPosition(deck);
-  const bool parked = (published & Mixer::kParkedBit) != 0;
+  if (state.kept) return state.kept->parked ? state.info.lengthMs : framesToMs(state.kept->frame, state.info.sampleRate);
+  const PublishedPosition published = mixer_.publishedPosition(d);
   // Until the callback has taken the newest cursor (or its start), it stands where it was made.
-  if ((published >> 32) != state.seq || (parked && !state.parked))
+  if (published.seq != state.seq || (published.parked && !state.parked))
     return state.parked ? state.info.lengthMs : framesToMs(state.startFrame, state.info.sampleRate);
-  return static_cast<std::int32_t>(published & Mixer::kMsMask);
+  return published.ms;
 }
 
-// ---- the callback's side ----
+// ---- tests and benchmarks ----
 
-void Engine::prepare(const DeviceFormat& format) noexcept {
-  format_ = format;
-  mixer_.reset(format.sampleRate);
+bool Engine::waitUntilBuffered(std::chrono::milliseconds timeout) noexcept {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool all = true;
+  for (auto& r : readers_)
+    if (r) all = r->waitUntilTopped(deadline) && all;
+  return all;
 }
+
+void Engine::pauseReaders(bool paused) noexcept {
+  for (auto& r : readers_)
+    if (r) r->pause(paused);
+}
+
+double Engine::readerCpuSeconds() const noexcept {
+  double sum = 0;
+  for (const auto& r : readers_)
+    if (r) sum += r->cpuSeconds();
+  return sum;
+}
+
+std::uint64_t Engine::readerWakeups() const noexcept {
+  std::uint64_t sum = 0;
+  for (const auto& r : readers_)
+    if (r) sum += r->wakeups();
+  return sum;
+}
+
+// ---- the other threads' side ----
+
+void Engine::prepare(const DeviceFormat& format) noexcept { mixer_.reset(format.sampleRate); }
 
 void Engine::render(float* out, int frames) noexcept { mixer_.render(out, frames); }
 
-void Engine::settle() noexcept { waitUntilBuffered(std::chrono::milliseconds(1000)); }
+void Engine::waitForReaders() noexcept { waitUntilBuffered(std::chrono::milliseconds(1000)); }
 
-bool Engine::waitUntilBuffered(std::chrono::milliseconds timeout) noexcept {
-  std::unique_lock lock(mutex_);
-  wake_.notify_all();
-  return topped_.wait_for(lock, timeout, [&] {
-    return paused_ || std::all_of(cursors_.begin(), cursors_.end(), [](const auto& c) { return c->topped(); });
-  });
-}
-
-void Engine::pauseReader(bool paused) noexcept {
-  {
-    std::lock_guard lock(mutex_);
-    paused_ = paused;
+void Engine::onMixerEvent(const MixerEvent& event) noexcept {
+  const auto d = static_cast<std::size_t>(event.deck);
+  if (event.kind == MixerEvent::Kind::Retired) {
+    readers_[d]->release(event.cursorId);
+    return;
   }
-  wake_.notify_all();
-}
-
-// ---- the reader thread ----
-
-double Engine::readerCpuSeconds() const noexcept {
-  clockid_t clock{};
-  timespec ts{};
-  if (pthread_getcpuclockid(const_cast<std::thread&>(reader_).native_handle(), &clock) != 0) return 0;
-  clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-void Engine::readerLoop() {
-  std::uint32_t lostReported = 0;
-  std::unique_lock lock(mutex_);
-  while (!quit_) {
-    MixerEvent event;
-    while (events_.pop(event)) {
-      if (event.kind == MixerEvent::Kind::Retired) {
-        std::erase_if(cursors_, [&](const auto& c) { return c->id() == event.cursorId; });
-      } else {
-        lock.unlock();
-        forward(event);
-        lock.lock();
-      }
-    }
-    const std::uint32_t generation = generation_.load();
-    if (generation != lostReported && generation != 0 && !device_->isAlive()) {
-      // Every pending play request of this run ends in failure; the next open or play retries.
-      lostReported = generation;
-      lost_.store(true);
-      lock.unlock();
-      {
-        std::lock_guard listeners(listenerMutex_);
-        DeckEvent lostEvent;
-        lostEvent.kind = DeckEvent::Kind::DeviceLost;
-        lostEvent.generation = generation;
-        for (auto& listener : listeners_)
-          if (listener) listener(lostEvent);
-      }
-      lock.lock();
-    }
-    if (!paused_) {
-      filling_.assign(cursors_.begin(), cursors_.end());
-      lock.unlock();
-      for (auto& cursor : filling_) cursor->fill();
-      filling_.clear();  // the last hold on a cursor let go meanwhile: it goes here
-      lock.lock();
-    }
-    topped_.notify_all();
-    std::chrono::microseconds wait = kReaderPeriod;
-    if (mixer_.sounding()) {
-      for (const auto& cursor : cursors_) {
-        const std::int64_t left = cursor->microsecondsLeftIfDecoded();
-        if (left < 0) continue;
-        wait = std::min(wait, std::max<std::chrono::microseconds>(kEndPoll, std::chrono::microseconds(left - 2000)));
-      }
-    }
-    wake_.wait_for(lock, wait);
-  }
-}
-
-void Engine::forward(const MixerEvent& event) {
-  DeckEvent out;
-  out.kind = event.kind == MixerEvent::Kind::Failed ? DeckEvent::Kind::Failed : DeckEvent::Kind::Completed;
-  out.cursorId = event.cursorId;
-  out.chainedDeck = event.chained;
+  if (event.chained >= 0) readers_[static_cast<std::size_t>(event.chained)]->wake();
+  const DeckEvent out = event.kind == MixerEvent::Kind::Failed ? DeckEvent::failed(event.cursorId)
+                                                               : DeckEvent::completed(event.cursorId, event.chained);
   std::lock_guard lock(listenerMutex_);
-  auto& listener = listeners_[static_cast<std::size_t>(event.deck)];
-  if (listener) listener(out);
+  if (listeners_[d]) listeners_[d](out);
+}
+
+void Engine::onRunEnded(std::uint32_t generation) noexcept {
+  std::lock_guard lock(listenerMutex_);
+  for (auto& listener : listeners_)
+    if (listener) listener(DeckEvent::deviceLost(generation));
 }
 
 }  // namespace audio

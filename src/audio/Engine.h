@@ -1,18 +1,23 @@
 #pragma once
-// The engine behind every deck player: one output device shared by all decks and mixed into one
-// stream, one reader thread that streams every open file ahead of the audio callback, and the
-// bookkeeping the window thread needs. Every call here is made on the window thread; listeners are
-// called on the reader thread.
+// The engine behind every deck player, as the window thread sees it: one output device shared by
+// all decks and mixed into one stream. Four kinds of thread serve it, each with a file of its own:
+//   - the window thread calls everything declared here and owns every deck's state (DeckState);
+//   - one reader per deck (DeckReader) opens, fills and frees that deck's cursors;
+//   - the device thread (DeviceRun) owns the output's life and drains the callback's events;
+//   - the audio callback (Mixer) mixes.
+// Every public function here is for the window thread only, unless it says otherwise.
+#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "audio/DeckReader.h"
+#include "audio/DeviceRun.h"
 #include "audio/Mixer.h"
 #include "audio/OutputDevice.h"
 #include "audio/SoundFile.h"
@@ -22,14 +27,23 @@ namespace audio {
 
 class StreamCursor;
 
-// What a deck is told from the engine's side, on the reader thread.
+// What a deck is told from the engine's side.
 struct DeckEvent {
   enum class Kind { Completed, Failed, DeviceLost };
   Kind kind = Kind::Completed;
   std::uint64_t cursorId = 0;    // Completed, Failed: the sound that ended
-  std::uint32_t generation = 0;  // DeviceLost: the device's run that was lost
+  std::uint32_t generation = 0;  // DeviceLost: the device's run that ended
   int chainedDeck = -1;          // Completed: the deck whose sound started at the next frame
+
+  static DeckEvent completed(std::uint64_t cursorId, int chainedDeck) {
+    return {Kind::Completed, cursorId, 0, chainedDeck};
+  }
+  // The file could not be read on.
+  static DeckEvent failed(std::uint64_t cursorId) { return {Kind::Failed, cursorId, 0, -1}; }
+  static DeckEvent deviceLost(std::uint32_t generation) { return {Kind::DeviceLost, 0, generation, -1}; }
 };
+// Called on the device thread, or on the window thread when that thread met the end of a device run
+// first: it must only hand the event over.
 using DeckListener = std::function<void(const DeckEvent&)>;
 
 // Names the sound that a play request runs on, so that its end can be told from older ones.
@@ -38,19 +52,25 @@ struct PlayTicket {
   std::uint32_t generation = 0;
 };
 
-class Engine : private RenderTarget {
+class TooManyDecks : public std::length_error {
+ public:
+  using std::length_error::length_error;
+};
+
+class Engine : private RenderTarget, private DeviceRun::Listener {
  public:
   explicit Engine(std::unique_ptr<OutputDevice> device);
   ~Engine() override;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // A deck for the life of its player. After removeDeck returns its listener is never called again.
+  // A deck for the life of its player. Throws TooManyDecks. After removeDeck returns its listener
+  // is never called again.
   int addDeck(DeckListener listener);
   void removeDeck(int deck) noexcept;
 
-  // Opens the file at its start and returns with its first second buffered. Throws OpenError, or
-  // DeviceError when the output cannot be opened; no sound is open on the deck then.
+  // Opens the file at its start and returns with its first second buffered (bounded). Throws
+  // OpenError, or DeviceError when the output cannot be opened; no sound is open on the deck then.
   void open(int deck, const std::string& path);
   // Releases the sound (a playing one fades out). Bounded, never throws.
   void close(int deck) noexcept;
@@ -73,82 +93,92 @@ class Engine : private RenderTarget {
   // Whether a chained start set the deck's sound running; if so it becomes the sound of a request.
   bool adoptEarlyStart(int deck, PlayTicket& ticket) noexcept;
   // Undoes a chained start that no request took: fades it out and puts the position back.
-  void settleEarlyStart(int deck) noexcept;
+  void undoEarlyStart(int deck) noexcept;
 
   std::int32_t lengthMs(int deck) const noexcept;
   std::int32_t positionMs(int deck) const noexcept;
 
-  // Opens the output device if it is not running (again). Throws DeviceError.
+  // Makes sure a device run is going with every open deck on it: starts one (again) when there is
+  // none, keeping every deck where it stood. Throws DeviceError.
   void ensureDevice();
-  bool deviceRunning() const noexcept { return running_; }
   DeviceFormat format() const noexcept { return format_; }
 
-  // Whether the loss of the device's run `generation` is yet to be told to the operator: true once,
+  // Whether the end of the device's run `generation` is yet to be told to the operator: true once,
   // so that decks that fell silent together bring up one message.
-  bool firstToReportLoss(std::uint32_t generation) noexcept {
-    if (generation == lossReported_) return false;
-    lossReported_ = generation;
-    return true;
-  }
+  bool firstToReportLoss(std::uint32_t generation) noexcept;
 
-  // Waits (bounded) until the reader has topped up every stream; false on timeout.
+  // Any thread: waits (bounded) until every reader has topped up its deck; false on timeout.
   bool waitUntilBuffered(std::chrono::milliseconds timeout) noexcept;
-  // Test hook: a stalled reader stops filling (it still delivers events).
-  void pauseReader(bool paused) noexcept;
+  // Tests: stalled readers fill nothing; a stalled device thread neither watches nor drains.
+  void pauseReaders(bool paused) noexcept;
+  void pauseDeviceWatch(bool paused) noexcept { run_->pauseWatch(paused); }
+  // Any thread: the rings' underruns, and the device's own.
   std::uint64_t underruns() const noexcept { return mixer_.underruns(); }
-  // Benchmarks: the CPU time the reader thread has used.
+  std::uint64_t deviceUnderflows() const noexcept { return run_->deviceUnderflows(); }
+  // Benchmarks: the readers' CPU time and wake-ups, over every deck.
   double readerCpuSeconds() const noexcept;
+  std::uint64_t readerWakeups() const noexcept;
 
  private:
+  // Where a deck stands while no device run holds it: kept until a restart has succeeded.
+  struct Kept {
+    std::int64_t frame = 0;
+    bool parked = false;
+  };
   struct DeckState {
     bool used = false;
     bool open = false;
     SoundFileInfo info;
-    StreamCursor* cursor = nullptr;  // owned by the reader's list
+    StreamCursor* cursor = nullptr;  // owned by the deck's reader
     std::uint64_t cursorId = 0;
+    std::uint32_t run = 0;           // the device run the cursor was handed to
     std::uint32_t seq = 0;
     std::int64_t startFrame = 0;  // of the current cursor, in source frames
     bool parked = false;
     int chainTo = -1;
+    std::optional<Kept> kept;
   };
 
+  // RenderTarget: prepare on the device thread, render in the callback, waitForReaders on the
+  // thread of a device that renders on demand.
   void prepare(const DeviceFormat& format) noexcept override;
   void render(float* out, int frames) noexcept override;
-  void settle() noexcept override;
+  void waitForReaders() noexcept override;
+  // DeviceRun::Listener.
+  void onMixerEvent(const MixerEvent& event) noexcept override;
+  void onRunEnded(std::uint32_t generation) noexcept override;
 
-  void startDevice();
-  void stopDevice() noexcept;
-  // Gives the deck a new cursor at `startFrame` of the source, replacing the old one.
+  DeckState& deck(int d) noexcept { return decks_[static_cast<std::size_t>(d)]; }
+  const DeckState& deck(int d) const noexcept { return decks_[static_cast<std::size_t>(d)]; }
+  DeckReader& reader(int d) noexcept { return *readers_[static_cast<std::size_t>(d)]; }
+  // Whether the device run is going; when it is not, every deck's place is kept first.
+  bool runLive() noexcept;
+  void keepPositions() noexcept;
+  // Gives every open deck a cursor of the new run where it was kept.
+  void rebuild();
+  // Gives the deck a new cursor at `startFrame` of the source, replacing the old one; or, without a
+  // going run, keeps that place for the rebuild.
   void replaceCursor(int deck, std::int64_t startFrame, bool parked, bool waitBuffered);
+  bool awaitBuffered(int deck, std::chrono::steady_clock::time_point deadline);
+  // The deck lets go of its cursor; it is freed now where no callback can hold it any more.
+  void letGo(int deck) noexcept;
   void send(const MixerCommand& command) noexcept;
   std::int64_t currentFrame(int deck) const noexcept;
-  void readerLoop();
-  void forward(const MixerEvent& event);
 
-  std::unique_ptr<OutputDevice> device_;
   SpscQueue<MixerCommand> commands_{1024};
   SpscQueue<MixerEvent> events_{4096};
   Mixer mixer_{commands_, events_};
-  DeviceFormat format_{};
-  bool running_ = false;
-  std::atomic<bool> lost_{false};
-  std::atomic<std::uint32_t> generation_{0};
-  std::uint32_t lossReported_ = 0;  // window thread
-  std::uint64_t nextCursorId_ = 1;
-  std::vector<DeckState> decks_;
-
-  // Shared with the reader thread.
-  mutable std::mutex mutex_;
-  std::condition_variable wake_, topped_;
-  // Shared so that the reader can fill them without the lock: a disk that is slow to answer then holds
-  // up only the reader, never the window thread.
-  std::vector<std::shared_ptr<StreamCursor>> cursors_;
-  std::vector<std::shared_ptr<StreamCursor>> filling_;  // reader thread only
-  bool paused_ = false;
-  bool quit_ = false;
+  std::array<DeckState, kMaxDecks> decks_{};
+  // Made for a deck's first player and kept while the engine lives: a cursor the callback lets go of
+  // later still has its reader.
+  std::array<std::unique_ptr<DeckReader>, kMaxDecks> readers_{};
   std::mutex listenerMutex_;
-  std::vector<DeckListener> listeners_;
-  std::thread reader_;
+  std::array<DeckListener, kMaxDecks> listeners_{};
+  DeviceFormat format_{};
+  std::uint64_t nextCursorId_ = 1;
+  std::uint32_t rebuiltFor_ = 0;    // the run every open deck has a cursor of
+  std::uint32_t lossReported_ = 0;  // the run whose end the operator was told of
+  std::unique_ptr<DeviceRun> run_;  // last: its thread goes first
 };
 
 }  // namespace audio

@@ -12,11 +12,17 @@ namespace {
 constexpr double kRampSeconds = 0.005;  // a stop is a ramp of a few milliseconds, not a click
 }
 
+Mixer::Mixer(SpscQueue<MixerCommand>& commands, SpscQueue<MixerEvent>& events)
+    : commands_(commands), events_(events) {
+  for (auto& a : activity_) a.store(DeckActivity{}.pack(), std::memory_order_relaxed);
+}
+
 void Mixer::reset(int deviceRate) noexcept {
-  rate_ = deviceRate;
+  rate_.store(deviceRate, std::memory_order_relaxed);
   rampFrames_ = std::max(1, static_cast<int>(std::lround(deviceRate * kRampSeconds)));
   decks_ = {};
   for (auto& p : position_) p.store(0, std::memory_order_relaxed);
+  for (auto& a : activity_) a.store(DeckActivity{}.pack(), std::memory_order_relaxed);
   for (auto& e : earlyStart_) e.store(0, std::memory_order_relaxed);
   MixerCommand stale;
   while (commands_.pop(stale)) {
@@ -33,42 +39,33 @@ std::uint32_t Mixer::takeEarlyStart(int deck, std::uint64_t& framesBefore) noexc
 void Mixer::render(float* out, int frames) noexcept {
   RealtimeScope scope;
   MixerCommand command;
-  while (commands_.pop(command)) apply(command);
+  while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) apply(command);
   std::fill_n(out, frames * 2, 0.0f);
   ++stamp_;
   for (int d = 0; d < kMaxDecks; ++d) {
-    Deck& deck = decks_[static_cast<std::size_t>(d)];
-    renderTail(deck, out, frames);
-    if (deck.voice.stamp != stamp_) renderVoice(d, out, 0, frames);
+    renderTail(d, out, frames);
+    if (decks_[static_cast<std::size_t>(d)].voice.stamp != stamp_) renderVoice(d, out, 0, frames);
   }
-  bool sounding = false;
   for (int d = 0; d < kMaxDecks; ++d) {
     publish(d);
     const Deck& deck = decks_[static_cast<std::size_t>(d)];
-    sounding = sounding || deck.voice.active || deck.tail.cursor;
+    DeckActivity activity;
+    activity.sounding = deck.voice.active || deck.tail.cursor;
+    if (deck.voice.active) activity.framesLeft = deck.voice.cursor->framesLeftIfDecoded();
+    activity_[static_cast<std::size_t>(d)].store(activity.pack(), std::memory_order_relaxed);
   }
-  sounding_.store(sounding, std::memory_order_relaxed);
 }
 
 void Mixer::apply(const MixerCommand& c) noexcept {
   Deck& deck = decks_[static_cast<std::size_t>(c.deck)];
   Voice& voice = deck.voice;
   switch (c.op) {
-    case MixerCommand::Op::Load: {
-      StreamCursor* old = voice.cursor;
-      if (old && voice.active && voice.level > 0) {
-        if (deck.tail.cursor) retire(deck.tail.cursor, c.deck);
-        deck.tail = {old, voice.level};
-      } else if (old) {
-        retire(old, c.deck);
-      }
-      voice = Voice{};
-      voice.cursor = c.cursor;
-      voice.seq = c.seq;
-      voice.parked = c.parked;
-      publish(c.deck);
+    case MixerCommand::Op::Load:
+      hold(c.deck, c.cursor, c.seq, c.parked);
       break;
-    }
+    case MixerCommand::Op::Detach:
+      hold(c.deck, nullptr, c.seq, false);
+      break;
     case MixerCommand::Op::Start:
       start(voice);
       break;
@@ -79,6 +76,23 @@ void Mixer::apply(const MixerCommand& c) noexcept {
       deck.chainTo = c.chainTo;
       break;
   }
+}
+
+void Mixer::hold(int d, StreamCursor* cursor, std::uint32_t seq, bool parked) noexcept {
+  Deck& deck = decks_[static_cast<std::size_t>(d)];
+  Voice& voice = deck.voice;
+  StreamCursor* old = voice.cursor;
+  if (old && voice.active && voice.level > 0) {
+    if (deck.tail.cursor) retire(deck.tail.cursor, d);
+    deck.tail = {old, voice.level};
+  } else if (old) {
+    retire(old, d);
+  }
+  voice = Voice{};
+  voice.cursor = cursor;
+  voice.seq = seq;
+  voice.parked = parked;
+  publish(d);
 }
 
 void Mixer::start(Voice& voice) noexcept {
@@ -123,12 +137,12 @@ int Mixer::mixFrom(StreamCursor* cursor, float* out, int count, int& level, int 
   return done;
 }
 
-void Mixer::renderTail(Deck& deck, float* out, int frames) noexcept {
-  Tail& tail = deck.tail;
+void Mixer::renderTail(int d, float* out, int frames) noexcept {
+  Tail& tail = decks_[static_cast<std::size_t>(d)].tail;
   if (!tail.cursor) return;
   mixFrom(tail.cursor, out, frames, tail.level, 0);
   if (tail.level == 0 || tail.cursor->drained() || tail.cursor->failed()) {
-    retire(tail.cursor, static_cast<int>(&deck - decks_.data()));
+    retire(tail.cursor, d);
     tail.cursor = nullptr;
   }
 }
@@ -155,12 +169,10 @@ void Mixer::endVoice(int d, float* out, int at, int to) noexcept {
   Voice& voice = deck.voice;
   voice.active = false;
   voice.ended = true;
-  MixerEvent event;
-  event.deck = static_cast<std::int8_t>(d);
-  event.cursorId = voice.cursor->id();
-  event.kind = voice.cursor->failed() ? MixerEvent::Kind::Failed : MixerEvent::Kind::Completed;
+  const bool failed = voice.cursor->failed();
+  int chained = -1;
   // Back to back: the next deck's first frame follows this deck's last one in the same buffer.
-  if (event.kind == MixerEvent::Kind::Completed && deck.chainTo >= 0 && deck.chainTo != d) {
+  if (!failed && deck.chainTo >= 0 && deck.chainTo != d) {
     const int n = deck.chainTo;
     Voice& next = decks_[static_cast<std::size_t>(n)].voice;
     if (next.cursor && !next.active && !next.ended && !next.cursor->failed()) {
@@ -168,19 +180,16 @@ void Mixer::endVoice(int d, float* out, int at, int to) noexcept {
       earlyStart_[static_cast<std::size_t>(n)].store(next.seq, std::memory_order_release);
       start(next);
       renderVoice(n, out, at, to);
-      event.chained = static_cast<std::int8_t>(n);
+      chained = n;
     }
   }
   publish(d);
-  events_.push(event);
+  // Always fits: commands are applied only while the queue keeps room for every end (see the header).
+  events_.push(MixerEvent::ended(d, voice.cursor->id(), failed, chained));
 }
 
 void Mixer::retire(StreamCursor* cursor, int deck) noexcept {
-  MixerEvent event;
-  event.kind = MixerEvent::Kind::Retired;
-  event.deck = static_cast<std::int8_t>(deck);
-  event.cursorId = cursor->id();
-  events_.push(event);  // if the queue were full the engine frees it at its next reset
+  events_.push(MixerEvent::retired(deck, cursor->id()));  // always fits, as an end does
 }
 
 void Mixer::publish(int d) noexcept {
@@ -189,12 +198,12 @@ void Mixer::publish(int d) noexcept {
   std::int64_t ms = voice.cursor->lengthMs();
   if (!voice.parked && !voice.ended) {
     const std::int64_t src = voice.cursor->sourceRate();
-    const std::int64_t total = voice.cursor->startFrame() * rate_ + static_cast<std::int64_t>(voice.consumed) * src;
-    ms = std::min<std::int64_t>(ms, total * 1000 / (src * rate_));
+    const std::int64_t rate = rate_.load(std::memory_order_relaxed);
+    const std::int64_t total = voice.cursor->startFrame() * rate + static_cast<std::int64_t>(voice.consumed) * src;
+    ms = std::min<std::int64_t>(ms, total * 1000 / (src * rate));
   }
-  const std::uint64_t parked = voice.parked ? kParkedBit : 0;
-  position_[static_cast<std::size_t>(d)].store((std::uint64_t{voice.seq} << 32) | parked | static_cast<std::uint64_t>(ms),
-                                              std::memory_order_release);
+  const PublishedPosition position{voice.seq, voice.parked, static_cast<std::int32_t>(ms)};
+  position_[static_cast<std::size_t>(d)].store(position.pack(), std::memory_order_release);
 }
 
 }  // namespace audio

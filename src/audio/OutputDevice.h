@@ -1,7 +1,9 @@
 #pragma once
 // The seam between the engine and whatever plays its output: PortAudio in the program, a virtual
-// device in the tests. The device calls the render target from its own audio thread (or, for the
-// virtual device, from the test's thread) for every period it needs.
+// device in the tests. The engine's device thread opens, starts and stops it; the device calls the
+// render target from its own audio thread (or, for the virtual device, from the test's thread) for
+// every period it needs.
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,26 +25,29 @@ struct DeviceFormat {
 class RenderTarget {
  public:
   virtual ~RenderTarget() = default;
-  // Called by start() before the first render, with the format the device opened at.
+  // Called by start() once the stream is open and before its first period, with the format the
+  // stream really runs at. Not called when the stream cannot be opened.
   virtual void prepare(const DeviceFormat& format) noexcept = 0;
   // Real-time: fills `frames` interleaved stereo float frames. Never blocks, locks or allocates.
   virtual void render(float* out, int frames) noexcept = 0;
-  // Not real-time: waits (bounded) until the reader has buffered what the next periods need. Only a
-  // device that renders on demand calls it, so that its output does not depend on thread timing.
-  virtual void settle() noexcept {}
+  // Not real-time: waits (bounded) until the readers have buffered what the next periods need. Only
+  // a device that renders on demand calls it, so that its output does not depend on thread timing.
+  virtual void waitForReaders() noexcept {}
 };
 
 class OutputDevice {
  public:
   virtual ~OutputDevice() = default;
-  // Opens and starts the output; `target` is called until stop(). Throws DeviceError.
+  // Device thread: opens the output, prepares `target` at the rate really opened and starts it;
+  // `target` is called until stop(). Throws DeviceError.
   virtual DeviceFormat start(RenderTarget& target) = 0;
-  // Stops the output; once it returns the target is no longer called. Bounded, never throws.
+  // Device thread: stops the output; once it returns the target is no longer called. Never throws.
   virtual void stop() noexcept = 0;
-  // False once the device has gone (pulled out, server restarted, stopped calling back).
+  // Any thread, never blocks: false once the running output has gone (pulled out, its server
+  // restarted, its callback stopped coming).
   virtual bool isAlive() const noexcept = 0;
-  // One line for the operator: which device plays, or why none could be opened.
-  virtual std::string description() const = 0;
+  // Any thread: periods the device had to play without us (our data came too late), since it was made.
+  virtual std::uint64_t underflows() const noexcept { return 0; }
 };
 
 // The machine's sound output through PortAudio: JACK when a JACK server runs, otherwise ALSA's

@@ -68,9 +68,11 @@ std::unique_ptr<OutputDevice> makeDefaultOutputDevice() { return std::make_uniqu
 PortAudioOutputDevice::~PortAudioOutputDevice() { stop(); }
 
 struct PortAudioCallback {
+  // The stream's real-time thread: no lock, allocation or system call here or below.
   static int run(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                 PaStreamCallbackFlags, void* self) {
+                 PaStreamCallbackFlags flags, void* self) {
     auto* device = static_cast<PortAudioOutputDevice*>(self);
+    if (flags & paOutputUnderflow) device->underflows_.fetch_add(1, std::memory_order_relaxed);
     device->target_.load(std::memory_order_acquire)->render(static_cast<float*>(output), static_cast<int>(frames));
     device->callbacks_.fetch_add(1, std::memory_order_relaxed);
     return paContinue;  // the stream runs while the device is open, so every sound drains fully
@@ -81,9 +83,9 @@ DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
   stop();
   std::lock_guard lock(mutex_);
   silenceLibraries();
+  // One line on stderr says which output plays, or why none could be opened.
   auto fail = [this](const std::string& reason) {
-    description_ = "no sound output: " + reason;
-    std::fprintf(stderr, "norrick: %s\n", description_.c_str());
+    std::fprintf(stderr, "norrick: no sound output: %s\n", reason.c_str());
     if (initialised_) Pa_Terminate();
     initialised_ = false;
     throw DeviceError(reason);
@@ -96,33 +98,41 @@ DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(choice.device);
   if (!info || info->maxOutputChannels < 1) fail(Pa_GetErrorText(paDeviceUnavailable));
 
-  DeviceFormat format;
-  format.sampleRate = static_cast<int>(info->defaultSampleRate);
-  format.periodFrames = static_cast<int>(kPeriodFrames);
   PaStreamParameters out{};
   out.device = choice.device;
   out.channelCount = 2;
   out.sampleFormat = paFloat32;
   out.suggestedLatency = info->defaultLowOutputLatency;
-  target.prepare(format);
-  target_.store(&target, std::memory_order_release);
   PaStream* stream = nullptr;
   error = Pa_OpenStream(&stream, nullptr, &out, info->defaultSampleRate, kPeriodFrames, paNoFlag,
                         &PortAudioCallback::run, this);
-  if (error == paNoError) {
-    error = Pa_StartStream(stream);
-    if (error != paNoError) Pa_CloseStream(stream);
+  // Read the host's own words before anything else can replace them.
+  auto reason = [](PaError e) -> std::string {
+    return e == paUnanticipatedHostError ? Pa_GetLastHostErrorInfo()->errorText : Pa_GetErrorText(e);
+  };
+  if (error != paNoError) fail(reason(error));
+  // Only an open stream prepares the mixer, at the rate it really runs: a failed open leaves the
+  // engine as it was.
+  const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
+  DeviceFormat format;
+  format.sampleRate = static_cast<int>(std::lround(streamInfo ? streamInfo->sampleRate : info->defaultSampleRate));
+  format.periodFrames = static_cast<int>(kPeriodFrames);
+  target.prepare(format);
+  target_.store(&target, std::memory_order_release);
+  error = Pa_StartStream(stream);
+  if (error != paNoError) {
+    const std::string why = reason(error);
+    Pa_CloseStream(stream);
+    fail(why);
   }
-  if (error != paNoError) fail(error == paUnanticipatedHostError ? Pa_GetLastHostErrorInfo()->errorText : Pa_GetErrorText(error));
   stream_ = stream;
   seenCallbacks_.store(0);
   seenAtNs_.store(nowNs());
-  const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
   const int latencyMs = streamInfo ? static_cast<int>(std::lround(streamInfo->outputLatency * 1000)) : 0;
-  description_ = "sound output: " + choice.hostName + " \"" + info->name + "\" at " +
+  const std::string line = "sound output: " + choice.hostName + " \"" + info->name + "\" at " +
                  std::to_string(format.sampleRate) + " Hz, " + std::to_string(kPeriodFrames) + "-frame periods, " +
                  std::to_string(latencyMs) + " ms latency";
-  std::fprintf(stderr, "norrick: %s\n", description_.c_str());
+  std::fprintf(stderr, "norrick: %s\n", line.c_str());
   return format;
 }
 
@@ -152,9 +162,5 @@ bool PortAudioOutputDevice::isAlive() const noexcept {
   return now - seenAtNs_.load() < std::chrono::nanoseconds(kSilentCallbackLimit).count();
 }
 
-std::string PortAudioOutputDevice::description() const {
-  std::lock_guard lock(mutex_);
-  return description_;
-}
 
 }  // namespace audio

@@ -4,6 +4,7 @@
 // runs, otherwise ALSA's default device, which on a desktop leads to its sound server.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -19,7 +20,7 @@ class PortAudioOutputDevice : public OutputDevice {
   DeviceFormat start(RenderTarget& target) override;
   void stop() noexcept override;
   bool isAlive() const noexcept override;
-  std::string description() const override;
+  std::uint64_t underflows() const noexcept override { return underflows_.load(std::memory_order_relaxed); }
 
  private:
   friend struct PortAudioCallback;
@@ -28,8 +29,8 @@ class PortAudioOutputDevice : public OutputDevice {
   void* stream_ = nullptr;
   bool initialised_ = false;
   std::atomic<RenderTarget*> target_{nullptr};  // set before the stream starts, read by its thread
-  std::string description_ = "no sound output opened yet";
   std::atomic<std::uint64_t> callbacks_{0};
+  std::atomic<std::uint64_t> underflows_{0};
   // The watchdog's view: a stream whose callback stops coming for a while counts as gone.
   mutable std::atomic<std::uint64_t> seenCallbacks_{0};
   mutable std::atomic<std::int64_t> seenAtNs_{0};

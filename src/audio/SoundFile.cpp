@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -50,6 +51,11 @@ SoundFileInfo probeSoundFile(const std::string& path) {
     if (why.rfind("Internal error", 0) == 0) why = "its header describes no sound";
     throw OpenError(cannotOpenText(path, "not a sound file that can be played (" + why + ")"));
   }
+  std::vector<int> speakers(static_cast<std::size_t>(std::max(sfInfo.channels, 0)));
+  if (speakers.empty() ||
+      sf_command(file, SFC_GET_CHANNEL_MAP_INFO, speakers.data(), static_cast<int>(speakers.size() * sizeof(int))) !=
+          SF_TRUE)
+    speakers.clear();
   sf_close(file);
   if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0) {
     throw OpenError(cannotOpenText(path, "not a sound file that can be played (it has no channels or no rate)"));
@@ -70,6 +76,7 @@ SoundFileInfo probeSoundFile(const std::string& path) {
   // Compressed streams without a frame count in their header have their length estimated.
   const int major = sfInfo.format & SF_FORMAT_TYPEMASK;
   info.exactLength = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
+  info.speakers = std::move(speakers);
   return info;
 }
 

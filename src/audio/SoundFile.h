@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace audio {
 
@@ -21,6 +22,8 @@ struct SoundFileInfo {
   std::int32_t lengthMs = 0;  // whole milliseconds of the source
   // Whether `frames` is counted, not estimated: an end before it then means the file was cut short.
   bool exactLength = true;
+  // Where each channel's speaker stands (libsndfile's SF_CHANNEL_MAP_*), when the file says so.
+  std::vector<int> speakers;
 };
 
 // The lowest sample rate a sound file may have.

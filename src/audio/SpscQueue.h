@@ -24,6 +24,16 @@ class SpscQueue {
     return true;
   }
 
+  // Producer side: how many records fit now. The consumer only makes more room meanwhile.
+  std::size_t freeSlots() const noexcept {
+    return capacity_ - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
+  }
+  std::size_t capacity() const noexcept { return capacity_; }
+  // Any thread: whether records wait (a moment's view).
+  bool waiting() const noexcept {
+    return tail_.load(std::memory_order_acquire) != head_.load(std::memory_order_acquire);
+  }
+
   // Consumer side. False when the queue is empty.
   bool pop(T& value) noexcept {
     const std::size_t head = head_.load(std::memory_order_relaxed);

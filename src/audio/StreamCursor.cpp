@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace audio {
 namespace {
@@ -23,47 +24,45 @@ std::size_t chunkFrames(int sourceRate) {
 StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id)
     : id_(id),
       startFrame_(startFrame),
+      info_(info),
       sourceRate_(info.sampleRate),
       lengthMs_(info.lengthMs),
       deviceRate_(deviceRate),
       resampling_(info.sampleRate != deviceRate),
-      map_(info.channels),
-      sourceChannels_(info.channels),
+      fold_(info.channels, info.speakers),
+      work_(static_cast<std::size_t>(fold_.workChannels())),
       ring_(static_cast<std::size_t>(deviceRate * kRingSeconds), 2),
       chunkIn_(chunkFrames(info.sampleRate)),
       chunkOut_(static_cast<std::size_t>(std::ceil(double(chunkIn_) * deviceRate / info.sampleRate)) + 64),
       refillAt_(std::max(chunkOut_, static_cast<std::size_t>(deviceRate * kRefillSeconds))),
-      workChannels_(info.channels == 1 ? 1 : 2),
       raw_(chunkIn_ * static_cast<std::size_t>(info.channels)),
-      work_(chunkIn_ * 2),
-      resampled_(chunkOut_ * 2),
-      spread_(std::max(chunkIn_, chunkOut_) * 2),
+      folded_(chunkIn_ * work_),
+      resampled_(chunkOut_ * work_),
+      stereo_(std::max(chunkIn_, chunkOut_) * 2),
       expectedFrames_(info.exactLength ? info.frames : 0),
-      readTo_(startFrame) {
-  SF_INFO sfInfo{};
-  file_ = sf_open(info.path.c_str(), SFM_READ, &sfInfo);
-  // The file must still be the one that was opened: the same channels and rate.
-  if (!file_ || sfInfo.channels != info.channels || sfInfo.samplerate != info.sampleRate) {
-    finish(true);
-    return;
-  }
-  if (startFrame > 0 && sf_seek(file_, startFrame, SEEK_SET) < 0) {
-    finish(true);
-    return;
-  }
-  if (resampling_) {
-    soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler_ = soxr_create(info.sampleRate, deviceRate, static_cast<unsigned>(workChannels_), &error, &io, &quality,
-                             nullptr);
-    if (error) finish(true);
-  }
-}
+      readTo_(startFrame) {}
 
 StreamCursor::~StreamCursor() {
   if (resampler_) soxr_delete(resampler_);
   if (file_) sf_close(file_);
+}
+
+bool StreamCursor::open() {
+  opened_ = true;
+  SF_INFO sfInfo{};
+  file_ = sf_open(info_.path.c_str(), SFM_READ, &sfInfo);
+  // The file must still be the one that was opened: the same channels and rate.
+  if (!file_ || sfInfo.channels != info_.channels || sfInfo.samplerate != info_.sampleRate) return false;
+  if (startFrame_ > 0 && sf_seek(file_, startFrame_, SEEK_SET) < 0) return false;
+  if (resampling_) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    resampler_ = soxr_create(info_.sampleRate, deviceRate_, static_cast<unsigned>(work_), &error, &io, &quality,
+                             nullptr);
+    if (error) return false;
+  }
+  return true;
 }
 
 void StreamCursor::finish(bool failed) noexcept {
@@ -71,25 +70,31 @@ void StreamCursor::finish(bool failed) noexcept {
   done_.store(true, std::memory_order_release);
 }
 
-bool StreamCursor::topped() const noexcept {
-  return done_.load(std::memory_order_acquire) || ring_.writableFrames() < refillAt_;
-}
+bool StreamCursor::topped() const noexcept { return decoded() || ring_.writableFrames() < refillAt_; }
 
 bool StreamCursor::bufferedAtLeast(std::size_t frames) const noexcept {
-  return done_.load(std::memory_order_acquire) || ring_.readableFrames() >= std::min(frames, ring_.capacityFrames() - chunkOut_);
+  return decoded() || ring_.readableFrames() >= std::min(frames, ring_.capacityFrames() - chunkOut_);
+}
+
+std::size_t StreamCursor::framesBeforeRefill() const noexcept {
+  if (decoded()) return SIZE_MAX;
+  const std::size_t writable = ring_.writableFrames();
+  return writable >= refillAt_ ? 0 : refillAt_ - writable;
 }
 
 std::size_t StreamCursor::store(const float* frames, std::size_t count) {
-  if (workChannels_ == 2) return ring_.write(frames, count);
-  for (std::size_t f = 0; f < count; ++f) spread_[2 * f] = spread_[2 * f + 1] = frames[f];
-  return ring_.write(spread_.data(), count);
+  fold_.toStereo(frames, stereo_.data(), count);
+  return ring_.write(stereo_.data(), count);
 }
 
 std::size_t StreamCursor::fill() {
+  if (!opened_ && !open()) {
+    finish(true);
+    return 0;
+  }
   std::size_t added = 0;
   if (topped()) return 0;
-  const auto work = static_cast<std::size_t>(workChannels_);
-  while (!done_.load(std::memory_order_relaxed) && ring_.writableFrames() >= chunkOut_) {
+  while (!decoded() && ring_.writableFrames() >= chunkOut_) {
     if (pending_ == 0 && !sourceEnded_) {
       const sf_count_t got = sf_readf_float(file_, raw_.data(), static_cast<sf_count_t>(chunkIn_));
       if (got <= 0) {
@@ -102,15 +107,14 @@ std::size_t StreamCursor::fill() {
         }
       } else {
         readTo_ += got;
-        if (sourceChannels_ <= 2) std::copy_n(raw_.data(), got * sourceChannels_, work_.data());
-        else map_.apply(raw_.data(), work_.data(), static_cast<long>(got));
+        fold_.fold(raw_.data(), folded_.data(), static_cast<std::size_t>(got));
         pending_ = static_cast<std::size_t>(got);
         pendingAt_ = 0;
       }
     }
     if (!resampling_) {
       if (pending_ > 0) {
-        added += store(work_.data() + pendingAt_ * work, pending_);
+        added += store(folded_.data() + pendingAt_ * work_, pending_);
         pending_ = 0;
       } else if (sourceEnded_) {
         finish(false);
@@ -118,8 +122,12 @@ std::size_t StreamCursor::fill() {
       continue;
     }
     std::size_t used = 0, made = 0;
-    const float* in = pending_ > 0 ? work_.data() + pendingAt_ * work : nullptr;  // nullptr flushes
-    soxr_process(resampler_, in, pending_, &used, resampled_.data(), chunkOut_, &made);
+    const float* in = pending_ > 0 ? folded_.data() + pendingAt_ * work_ : nullptr;  // nullptr flushes
+    if (soxr_process(resampler_, in, pending_, &used, resampled_.data(), chunkOut_, &made) != nullptr ||
+        (in && used == 0 && made == 0)) {
+      finish(true);  // the resampler refuses, or takes nothing and gives nothing: never spin on it
+      break;
+    }
     pendingAt_ += used;
     pending_ -= used;
     added += store(resampled_.data(), made);
@@ -127,4 +135,5 @@ std::size_t StreamCursor::fill() {
   }
   return added;
 }
+
 }  // namespace audio

@@ -5,16 +5,19 @@
 namespace audio {
 
 struct VirtualOutputDevice::State {
-  mutable std::mutex mutex;  // guards everything but the render itself, which runs on one thread
+  mutable std::mutex mutex;  // guards everything but the render itself
+  std::mutex rendering;      // held while a render runs
   DeviceFormat format;
   RenderTarget* target = nullptr;
   std::vector<float> output;
   std::vector<float> period;
-  std::string failReason;
-  bool settle = true;
+  std::string failReason, failAfterPrepare;
+  bool waitForReaders = true;
   bool stalled = false;
+  bool refused = false;  // starts fail
   int starts = 0;
-  std::atomic<bool> vanished{false};
+  std::atomic<bool> running{false};
+  std::atomic<bool> dead{false};  // the running stream has gone
 };
 
 VirtualOutputDevice::VirtualOutputDevice(int sampleRate, int periodFrames) : state_(std::make_shared<State>()) {
@@ -26,36 +29,42 @@ VirtualOutputDevice::~VirtualOutputDevice() { stop(); }
 
 DeviceFormat VirtualOutputDevice::start(RenderTarget& target) {
   std::lock_guard lock(state_->mutex);
-  if (state_->vanished.load()) throw DeviceError("Device unavailable");
+  if (state_->refused) throw DeviceError("Device unavailable");
   if (!state_->failReason.empty()) throw DeviceError(state_->failReason);
   target.prepare(state_->format);
+  if (!state_->failAfterPrepare.empty()) throw DeviceError(state_->failAfterPrepare);
   state_->target = &target;
+  state_->dead.store(false);
+  state_->running.store(true);
   ++state_->starts;
   return state_->format;
 }
 
 void VirtualOutputDevice::stop() noexcept {
+  std::lock_guard rendering(state_->rendering);
   std::lock_guard lock(state_->mutex);
   state_->target = nullptr;
+  state_->running.store(false);
 }
 
-bool VirtualOutputDevice::isAlive() const noexcept { return !state_->vanished.load(); }
-
-std::string VirtualOutputDevice::description() const {
-  return "virtual output at " + std::to_string(state_->format.sampleRate) + " Hz";
-}
+bool VirtualOutputDevice::isAlive() const noexcept { return state_->running.load() && !state_->dead.load(); }
 
 int VirtualOutputDevice::Control::render(int frames) {
   RenderTarget* target = nullptr;
-  bool settle = false;
+  bool wait = false;
   {
     std::lock_guard lock(state_->mutex);
-    if (!state_->target || state_->vanished.load() || state_->stalled || frames <= 0) return 0;
+    if (!state_->target || state_->dead.load() || state_->stalled || frames <= 0) return 0;
     target = state_->target;
-    settle = state_->settle;
+    wait = state_->waitForReaders;
+  }
+  if (wait) target->waitForReaders();
+  std::lock_guard rendering(state_->rendering);
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->target != target || state_->dead.load()) return 0;  // stopped meanwhile
     state_->period.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
   }
-  if (settle) target->settle();
   target->render(state_->period.data(), frames);
   std::lock_guard lock(state_->mutex);
   state_->output.insert(state_->output.end(), state_->period.begin(), state_->period.end());
@@ -72,9 +81,9 @@ int VirtualOutputDevice::Control::render(int frames, const std::vector<int>& per
   return done;
 }
 
-void VirtualOutputDevice::Control::setSettle(bool settle) {
+void VirtualOutputDevice::Control::setWaitForReaders(bool wait) {
   std::lock_guard lock(state_->mutex);
-  state_->settle = settle;
+  state_->waitForReaders = wait;
 }
 
 std::vector<float> VirtualOutputDevice::Control::output() const {
@@ -107,9 +116,21 @@ void VirtualOutputDevice::Control::failStarts(const std::string& reason) {
   state_->failReason = reason;
 }
 
-void VirtualOutputDevice::Control::vanish() { state_->vanished.store(true); }
+void VirtualOutputDevice::Control::failStartsAfterPrepare(const std::string& reason) {
+  std::lock_guard lock(state_->mutex);
+  state_->failAfterPrepare = reason;
+}
 
-void VirtualOutputDevice::Control::restore() { state_->vanished.store(false); }
+void VirtualOutputDevice::Control::vanish() {
+  std::lock_guard lock(state_->mutex);
+  state_->refused = true;
+  state_->dead.store(true);
+}
+
+void VirtualOutputDevice::Control::restore() {
+  std::lock_guard lock(state_->mutex);
+  state_->refused = false;
+}
 
 void VirtualOutputDevice::Control::stall(bool stalled) {
   std::lock_guard lock(state_->mutex);

@@ -22,21 +22,21 @@ class VirtualOutputDevice : public OutputDevice {
   ~VirtualOutputDevice() override;
 
   DeviceFormat start(RenderTarget& target) override;
+  // Waits for a render running on another thread, as a real device waits for its callback.
   void stop() noexcept override;
   bool isAlive() const noexcept override;
-  std::string description() const override;
 
   class Control {
    public:
     explicit Control(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    // Renders `frames` frames in one callback, after waiting (bounded) for the reader to have
-    // buffered what it needs unless settling was turned off. Does nothing while not started,
-    // vanished or stalled. Returns the number of frames rendered.
+    // Renders `frames` frames in one callback, after waiting (bounded) for the readers to have
+    // buffered what they need unless that was turned off. Does nothing while not started, gone or
+    // stalled. Returns the number of frames rendered.
     int render(int frames);
     // Renders `frames` frames in periods of the given sizes, cycling through them.
     int render(int frames, const std::vector<int>& periods);
-    // Whether render() first waits for the reader (on by default).
-    void setSettle(bool settle);
+    // Whether render() first waits for the readers (on by default).
+    void setWaitForReaders(bool wait);
 
     // Every frame rendered since start (or the last clear): interleaved stereo.
     std::vector<float> output() const;
@@ -47,8 +47,13 @@ class VirtualOutputDevice : public OutputDevice {
     int startCount() const;
     // Faults: the next start() calls fail with this reason ("" to stop failing).
     void failStarts(const std::string& reason);
-    // The device goes away: isAlive() turns false, callbacks stop, and starts fail until restore().
+    // The next start() calls open and prepare, then fail with this reason ("" to stop failing), as a
+    // stream that opens but will not start.
+    void failStartsAfterPrepare(const std::string& reason);
+    // The device goes away: the running stream is dead for good (isAlive() turns false, callbacks
+    // stop), and starts fail until restore().
     void vanish();
+    // Starts work again; a stream that died stays dead, the next start makes a new one.
     void restore();
     // The device stops calling back but still counts as present.
     void stall(bool stalled);

@@ -26,23 +26,15 @@ QString deviceLostText() {
 }  // namespace
 
 TMediaPlayer::TMediaPlayer(audio::Engine& engine, QObject* parent) : QObject(parent), engine_(engine) {
-  // Called on the engine's reader thread: hand the event over to the window thread.
+  // Called on the engine's device thread (or on this thread inside a call to the engine): hand the
+  // event over to the window thread's event loop. A player destroyed meanwhile drops it with itself.
   deck_ = engine_.addDeck([this](const audio::DeckEvent& event) {
-    {
-      std::lock_guard lock(inboxMutex_);
-      inbox_.push_back(event);
+    try {
+      QMetaObject::invokeMethod(this, [this, event] { onEngineEvent(event); }, Qt::QueuedConnection);
+    } catch (...) {
+      // Out of memory: the event is lost rather than the engine's thread going down.
     }
-    QMetaObject::invokeMethod(this, "takeEngineEvents", Qt::QueuedConnection);
   });
-}
-
-void TMediaPlayer::takeEngineEvents() {
-  std::vector<audio::DeckEvent> events;
-  {
-    std::lock_guard lock(inboxMutex_);
-    events.swap(inbox_);
-  }
-  for (const auto& event : events) onEngineEvent(event);
 }
 
 TMediaPlayer::~TMediaPlayer() {
@@ -134,7 +126,7 @@ void TMediaPlayer::onEngineEvent(const audio::DeckEvent& event) {
   if (event.kind == Kind::Completed) engine_.noteEnded(deck_, event.cursorId);
   if (!ours) {
     // An end that a Stop, Rew or Close has answered already; a start it chained is not wanted.
-    if (event.chainedDeck >= 0) engine_.settleEarlyStart(event.chainedDeck);
+    if (event.chainedDeck >= 0) engine_.undoEarlyStart(event.chainedDeck);
     return;
   }
   pending_ = false;
@@ -155,6 +147,11 @@ void TMediaPlayer::notify(TMPNotifyValue reason, int chainedDeck, const QString&
     if (OnNotify) OnNotify(this);
   });
   // The handler has had its chance to take the chained start; one it did not take is undone.
-  if (chainedDeck >= 0) engine_.settleEarlyStart(chainedDeck);
-  if (!failure.isEmpty()) Guarded([&failure] { throw EMCIDeviceError(failure); });
+  if (chainedDeck >= 0) engine_.undoEarlyStart(chainedDeck);
+  if (failure.isEmpty()) return;
+  try {
+    Application().ShowException(failure);
+  } catch (...) {
+    // Out of memory: no box can be shown; nothing may unwind into the event loop.
+  }
 }

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <vector>
 
 #include "audio/Engine.h"
 
@@ -66,8 +64,7 @@ class TMediaPlayer : public QObject {
   int engineDeck() const noexcept { return deck_; }
 
  private:
-  // The engine's events arrive on its reader thread; they wait here for the window thread.
-  Q_INVOKABLE void takeEngineEvents();
+  // Window thread: an event of the engine, handed over by a queued call.
   void onEngineEvent(const audio::DeckEvent& event);
   // Answers the pending request through the event loop, never from inside a call to the player.
   void answerLater(TMPNotifyValue reason) noexcept;
@@ -82,6 +79,4 @@ class TMediaPlayer : public QObject {
   bool pending_ = false;  // a play request waits for its answer
   audio::PlayTicket ticket_;
   QPointer<TMediaPlayer> chainTarget_;
-  std::mutex inboxMutex_;
-  std::vector<audio::DeckEvent> inbox_;
 };

@@ -77,8 +77,8 @@ TEST_F(EngineOutput, OpenReturnsWithTheFirstSecondBuffered) {
   const std::string path = dir.path("long.wav");
   fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(48000 * 3, 2));
   const int deck = openDeck(path);
-  rig.engine->pauseReader(true);  // nothing more arrives: only what open() buffered can play
-  rig.device().setSettle(false);
+  rig.engine->pauseReaders(true);  // nothing more arrives: only what open() buffered can play
+  rig.device().setWaitForReaders(false);
   rig.engine->play(deck);
   rig.device().render(48000, {256});
   EXPECT_EQ(rig.engine->underruns(), 0u);
@@ -91,8 +91,8 @@ TEST_F(EngineOutput, StalledReaderGivesSilenceAndAnUnderrunThenResumesInPlace) {
   const auto expected = fixtures::decodeStereo(path);
   const int deck = openDeck(path);
   ASSERT_TRUE(rig.engine->waitUntilBuffered(std::chrono::seconds(2)));
-  rig.engine->pauseReader(true);
-  rig.device().setSettle(false);
+  rig.engine->pauseReaders(true);
+  rig.device().setWaitForReaders(false);
   rig.engine->play(deck);
   rig.device().render(48000 * 3, {256});
   auto out = rig.device().output();
@@ -108,8 +108,8 @@ TEST_F(EngineOutput, StalledReaderGivesSilenceAndAnUnderrunThenResumesInPlace) {
   const std::int32_t stuckAt = rig.engine->positionMs(deck);
   EXPECT_EQ(stuckAt, silentFrom * 1000 / 48000);
 
-  rig.engine->pauseReader(false);
-  rig.device().setSettle(true);
+  rig.engine->pauseReaders(false);
+  rig.device().setWaitForReaders(true);
   rig.device().clearOutput();
   rig.device().render(24000, {256});
   EXPECT_EQ(rig.device().output(), frames(expected, static_cast<std::size_t>(silentFrom), 24000));

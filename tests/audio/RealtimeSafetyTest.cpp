@@ -111,7 +111,7 @@ TEST(RealtimeSafety, TheCallbackNeitherAllocatesNorLocksNorCallsTheSystem) {
   rig.device().render(60000, {480});  // deck 0 ends and chains, the others end
   engine.close(decks[2]);
   rig.device().render(4800, {256});
-  engine.settleEarlyStart(decks[1]);
+  engine.undoEarlyStart(decks[1]);
   rig.device().render(4800, {256});
   EXPECT_GT(fixtures::peak(rig.device().output()), 0.1f) << "the decks did play";
   EXPECT_EQ(violations.load(), 0);

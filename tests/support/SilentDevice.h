@@ -7,5 +7,4 @@ class SilentDevice : public audio::OutputDevice {
   audio::DeviceFormat start(audio::RenderTarget&) override { throw audio::DeviceError("no device in this test"); }
   void stop() noexcept override {}
   bool isAlive() const noexcept override { return false; }
-  std::string description() const override { return "no device"; }
 };
