@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "audio/SoundFixtures.h"
+#include "support/SoundFixtures.h"
 
 namespace {
 

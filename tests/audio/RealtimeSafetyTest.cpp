@@ -10,7 +10,7 @@
 #include <new>
 
 #include "audio/RealtimeScope.h"
-#include "audio/SoundFixtures.h"
+#include "support/SoundFixtures.h"
 
 namespace {
 std::atomic<int> violations{0};

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "audio/SoundFixtures.h"
+#include "support/SoundFixtures.h"
 
 namespace {
 

@@ -19,22 +19,14 @@
 #include "components/TApplication.h"
 #include "components/TMediaPlayer.h"
 #include "corpus/Corpus.h"
+#include "support/EventLoop.h"
 #include "support/PrivateSoundServer.h"
 
 namespace {
 
 constexpr qint64 kBoundMs = 5000;  // no button may hold the window longer than this
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using fixtures::waitUntil;
 
 class DeviceLoss : public ::testing::Test {
  protected:

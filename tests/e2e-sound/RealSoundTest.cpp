@@ -15,7 +15,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "audio/SoundFixtures.h"
+#include "support/SoundFixtures.h"
 #include "components/TMediaPlayer.h"
 #include "support/PrivateSoundServer.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/SoundFixtures.h"
+#include "support/SoundFixtures.h"
 #include "components/Exceptions.h"
 #include "components/TApplication.h"
 #include "components/TMediaPlayer.h"

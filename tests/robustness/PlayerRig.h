@@ -3,19 +3,17 @@
 // every error box text, and every end-of-play notification of every deck. Operations run inside the
 // application's guard, as a button's handler would run them.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
-#include <QThread>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "audio/Engine.h"
-#include "audio/VirtualOutputDevice.h"
 #include "components/TApplication.h"
 #include "components/TMediaPlayer.h"
+#include "support/EventLoop.h"
+#include "support/VirtualRig.h"
 
 namespace robust {
 
@@ -23,12 +21,9 @@ class PlayerRig {
  public:
   static constexpr int kRate = 48000;
 
-  PlayerRig() {
-    auto output = std::make_unique<audio::VirtualOutputDevice>(kRate);
-    device_ = std::make_unique<audio::VirtualOutputDevice::Control>(output->control());
-    engine_ = std::make_unique<audio::Engine>(std::move(output));
+  PlayerRig() : rig_(kRate) {
     for (std::size_t d = 0; d < players_.size(); ++d) {
-      players_[d] = std::make_unique<TMediaPlayer>(*engine_);
+      players_[d] = std::make_unique<TMediaPlayer>(*rig_.engine);
       players_[d]->OnNotify = [this, d](QObject*) { ++notifications_[d]; };
     }
     Application().setErrorBoxHook([this](const QString& text, const QString&) { errors_.append(text); });
@@ -43,8 +38,8 @@ class PlayerRig {
   // Deck 1 to 3.
   TMediaPlayer& player(int deck) { return *players_.at(static_cast<std::size_t>(deck - 1)); }
   int notifications(int deck) const { return notifications_.at(static_cast<std::size_t>(deck - 1)); }
-  audio::VirtualOutputDevice::Control& device() { return *device_; }
-  audio::Engine& engine() { return *engine_; }
+  audio::VirtualOutputDevice::Control& device() { return rig_.device(); }
+  audio::Engine& engine() { return *rig_.engine; }
 
   // Runs `action` as a handler would and returns the error box text it led to ("" for none).
   QString attempt(const std::function<void()>& action) {
@@ -64,30 +59,18 @@ class PlayerRig {
   // Advances the output by `frames` in chunks, letting the event loop run between chunks.
   void run(int frames, int chunk = 480) {
     for (int done = 0; done < frames; done += chunk) {
-      device_->render(std::min(chunk, frames - done));
+      device().render(std::min(chunk, frames - done));
       QCoreApplication::processEvents();
     }
   }
 
   // Runs the event loop (not the output) until `done` holds; false after `ms` of real time.
-  static bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > ms) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThread::usleep(200);
-    }
-    return true;
-  }
+  static bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return fixtures::waitUntil(done, ms); }
   // Lets notifications already on their way arrive.
-  static void drain(int ms = 50) {
-    waitUntil([] { return false; }, ms);
-  }
+  static void drain(int ms = 50) { fixtures::drainEvents(ms); }
 
  private:
-  std::unique_ptr<audio::VirtualOutputDevice::Control> device_;
-  std::unique_ptr<audio::Engine> engine_;
+  fixtures::VirtualRig rig_;
   std::array<std::unique_ptr<TMediaPlayer>, 3> players_;
   std::array<int, 3> notifications_{};
   QStringList errors_;

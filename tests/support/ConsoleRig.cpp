@@ -13,26 +13,13 @@
 
 namespace {
 
-audio::VirtualOutputDevice::Control makeDevice(std::unique_ptr<audio::OutputDevice>& out, int rate) {
-  auto device = std::make_unique<audio::VirtualOutputDevice>(rate, ConsoleRig::kPeriod);
-  auto control = device->control();
-  out = std::move(device);
-  return control;
-}
-
 constexpr float kStep = 1.5f / 32768.0f;
 
 }  // namespace
 
 ConsoleRig::ConsoleRig(int rate)
-    : device([this, rate] {
-        std::unique_ptr<audio::OutputDevice> d;
-        auto control = makeDevice(d, rate);
-        engine = std::make_unique<audio::Engine>(std::move(d));
-        return control;
-      }()),
-      rate_(rate) {
-  form = std::make_unique<TMainForm>(*engine);
+    : rig_(std::make_unique<fixtures::VirtualRig>(rate, kPeriod)), engine(*rig_->engine), device(rig_->device()), rate_(rate) {
+  form = std::make_unique<TMainForm>(engine);
   Application().setTitle(QStringLiteral("Norrick "));
   Application().setErrorBoxHook([this](const QString& text, const QString&) { errors_ << text; });
   TOpenDialog::setRunner([this](TOpenDialog&) -> std::optional<QString> {
@@ -55,7 +42,7 @@ ConsoleRig::ConsoleRig(int rate)
 
 ConsoleRig::~ConsoleRig() {
   form.reset();
-  engine.reset();
+  rig_.reset();
   TOpenDialog::setRunner({});
   Application().setErrorBoxHook({});
 }
@@ -103,7 +90,7 @@ void ConsoleRig::advanceFrames(long long frames) {
 }
 
 void ConsoleRig::settle() {
-  engine->waitUntilBuffered(std::chrono::milliseconds(1000));
+  engine.waitUntilBuffered(std::chrono::milliseconds(1000));
   QCoreApplication::processEvents();
 }
 

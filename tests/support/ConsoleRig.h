@@ -11,8 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "audio/Engine.h"
-#include "audio/VirtualOutputDevice.h"
+#include "support/VirtualRig.h"
 #include "components/TApplication.h"
 #include "components/TOpenDialog.h"
 #include "forms/Norrick1.h"
@@ -64,8 +63,12 @@ class ConsoleRig {
   // The rendered output, left channel, one value per frame.
   std::vector<float> rendered() const;
 
-  std::unique_ptr<audio::Engine> engine;  // made together with the device it plays on
-  audio::VirtualOutputDevice::Control device;
+ private:
+  std::unique_ptr<fixtures::VirtualRig> rig_;  // made first, gone last but for the window
+
+ public:
+  audio::Engine& engine;
+  audio::VirtualOutputDevice::Control& device;
   std::unique_ptr<TMainForm> form;
 
  private:

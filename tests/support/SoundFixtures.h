@@ -1,21 +1,16 @@
 #pragma once
-// Small sound files written on the spot, the engine on a virtual device, and waiting for the event
-// loop: what the engine and player tests share.
-#include <QCoreApplication>
-#include <QElapsedTimer>
+// Small sound files written on the spot and read back, and what tests look for in rendered output.
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "audio/Engine.h"
-#include "audio/VirtualOutputDevice.h"
+#include "support/EventLoop.h"
+#include "support/VirtualRig.h"
 
 namespace fixtures {
 
@@ -85,40 +80,6 @@ inline long firstSounding(const std::vector<float>& stereo, float threshold = 1e
     if (std::fabs(stereo[i]) > threshold) return static_cast<long>(i / 2);
   return -1;
 }
-
-// Runs the event loop until `done` holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(200);
-  }
-  return true;
-}
-
-// Lets every notification already on its way arrive.
-inline void drainEvents(int ms = 30) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(500);
-  }
-}
-
-// The engine on a virtual device whose clock the test advances.
-struct VirtualRig {
-  explicit VirtualRig(int rate = 48000) {
-    auto device = std::make_unique<audio::VirtualOutputDevice>(rate);
-    control = std::make_unique<audio::VirtualOutputDevice::Control>(device->control());
-    engine = std::make_unique<audio::Engine>(std::move(device));
-  }
-  audio::VirtualOutputDevice::Control& device() { return *control; }
-  std::unique_ptr<audio::VirtualOutputDevice::Control> control;
-  std::unique_ptr<audio::Engine> engine;
-};
 
 class TempFolder {
  public:
