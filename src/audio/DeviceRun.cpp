@@ -85,12 +85,23 @@ void DeviceRun::poke() noexcept {
   wake_.notify_all();
 }
 
+void DeviceRun::drainNow() noexcept {
+  if (!events_.waiting()) return;
+  std::unique_lock lock(mutex_);
+  if (paused_) return;
+  const std::uint64_t ticket = ++drainsAsked_;
+  poked_ = true;
+  wake_.notify_all();
+  answered_.wait_for(lock, std::chrono::seconds(1), [&] { return drainsDone_ >= ticket || paused_ || quit_; });
+}
+
 void DeviceRun::pauseWatch(bool paused) {
   {
     std::lock_guard lock(mutex_);
     paused_ = paused;
   }
   wake_.notify_all();
+  answered_.notify_all();
 }
 
 void DeviceRun::drainAndWatch() noexcept {
@@ -158,10 +169,15 @@ void DeviceRun::run() {
     if (stale()) stopStream(lock);
     if (startsAsked_ > startsDone_) startStream(lock);
     poked_ = false;
+    const std::uint64_t serving = drainsAsked_;
     if (!paused_) {
       lock.unlock();
       drainAndWatch();
       lock.lock();
+    }
+    if (serving > drainsDone_) {
+      drainsDone_ = serving;
+      answered_.notify_all();
     }
     if (quit_ || stale() || startsAsked_ > startsDone_) continue;
     wake_.wait_for(lock, nextWait(), [&] { return quit_ || poked_ || stale() || startsAsked_ > startsDone_; });

@@ -66,6 +66,9 @@ class DeviceRun {
 
   // Any thread: the callback will have something to tell soon (commands were queued).
   void poke() noexcept;
+  // Any thread but this one's: hands on what the callback has told so far, and waits (bounded) until
+  // it has. For a device that renders on demand.
+  void drainNow() noexcept;
   // Tests: the thread stops watching the device and draining events (a stalled companion).
   void pauseWatch(bool paused);
   std::uint64_t deviceUnderflows() const noexcept { return device_->underflows(); }
@@ -95,6 +98,7 @@ class DeviceRun {
   std::string startError_;  // of the last start
   DeviceFormat format_{};
   bool poked_ = false;
+  std::uint64_t drainsAsked_ = 0, drainsDone_ = 0;
   bool paused_ = false;
   bool quit_ = false;
   std::thread thread_;

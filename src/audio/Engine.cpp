@@ -313,6 +313,8 @@ void Engine::render(float* out, int frames) noexcept { mixer_.render(out, frames
 
 void Engine::waitForReaders() noexcept { waitUntilBuffered(std::chrono::milliseconds(1000)); }
 
+void Engine::rendered() noexcept { run_->drainNow(); }
+
 void Engine::onMixerEvent(const MixerEvent& event) noexcept {
   const auto d = static_cast<std::size_t>(event.deck);
   if (event.kind == MixerEvent::Kind::Retired) {

@@ -33,6 +33,9 @@ class RenderTarget {
   // Not real-time: waits (bounded) until the readers have buffered what the next periods need. Only
   // a device that renders on demand calls it, so that its output does not depend on thread timing.
   virtual void waitForReaders() noexcept {}
+  // Not real-time: a device that renders on demand calls it after each render, so that what the
+  // render brought about (a sound's end) is handed on at once, as a real device's next period would.
+  virtual void rendered() noexcept {}
 };
 
 class OutputDevice {

@@ -59,15 +59,18 @@ int VirtualOutputDevice::Control::render(int frames) {
     wait = state_->waitForReaders;
   }
   if (wait) target->waitForReaders();
-  std::lock_guard rendering(state_->rendering);
   {
+    std::lock_guard rendering(state_->rendering);
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->target != target || state_->dead.load()) return 0;  // stopped meanwhile
+      state_->period.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
+    }
+    target->render(state_->period.data(), frames);
     std::lock_guard lock(state_->mutex);
-    if (state_->target != target || state_->dead.load()) return 0;  // stopped meanwhile
-    state_->period.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
+    state_->output.insert(state_->output.end(), state_->period.begin(), state_->period.end());
   }
-  target->render(state_->period.data(), frames);
-  std::lock_guard lock(state_->mutex);
-  state_->output.insert(state_->output.end(), state_->period.begin(), state_->period.end());
+  if (wait) target->rendered();  // outside the render: the device thread may be stopping us
   return frames;
 }
 

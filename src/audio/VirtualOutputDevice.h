@@ -30,12 +30,13 @@ class VirtualOutputDevice : public OutputDevice {
    public:
     explicit Control(std::shared_ptr<State> state) : state_(std::move(state)) {}
     // Renders `frames` frames in one callback, after waiting (bounded) for the readers to have
-    // buffered what they need unless that was turned off. Does nothing while not started, gone or
-    // stalled. Returns the number of frames rendered.
+    // buffered what they need, and waits (bounded) for what it brought about to be handed on, unless
+    // that was turned off. Does nothing while not started, gone or stalled. Returns the number of
+    // frames rendered.
     int render(int frames);
     // Renders `frames` frames in periods of the given sizes, cycling through them.
     int render(int frames, const std::vector<int>& periods);
-    // Whether render() first waits for the readers (on by default).
+    // Whether render() waits for the readers and the device thread (on by default).
     void setWaitForReaders(bool wait);
 
     // Every frame rendered since start (or the last clear): interleaved stereo.

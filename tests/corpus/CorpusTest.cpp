@@ -13,7 +13,7 @@
 #include "components/Exceptions.h"
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
-#include "robustness/Signal.h"
+#include "support/Signal.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ TEST_P(SoundFile, PlaysItsWholeToneAndEndsWithOneNotification) {
   EXPECT_TRUE(rig_.errors().isEmpty()) << rig_.errors().join('\n').toStdString();
 
   const std::vector<float> out = rig_.device().output();
-  EXPECT_LE(robust::peakOf(out), 1.0f);
-  const auto end = static_cast<long>(robust::soundingEnd(out));
+  EXPECT_LE(fixtures::peak(out), 1.0f);
+  const auto end = static_cast<long>(fixtures::soundingEnd(out));
   EXPECT_NEAR(static_cast<double>(end), static_cast<double>(expected), static_cast<double>(slack));
 
   if (tone.rate == PlayerRig::kRate && tone.channels <= 2) {
@@ -96,10 +96,10 @@ TEST_P(SoundFile, PlaysItsWholeToneAndEndsWithOneNotification) {
     const double first = corpus::toneFrequency(0), second = corpus::toneFrequency(1);
     const double rightTone = tone.channels == 1 ? first : second;
     const double rightOther = tone.channels == 1 ? second : first;
-    EXPECT_GT(robust::amplitudeAt(out, robust::kLeft, from, count, first, PlayerRig::kRate), 0.05);
-    EXPECT_LT(robust::amplitudeAt(out, robust::kLeft, from, count, second, PlayerRig::kRate), 0.01);
-    EXPECT_GT(robust::amplitudeAt(out, robust::kRight, from, count, rightTone, PlayerRig::kRate), 0.05);
-    EXPECT_LT(robust::amplitudeAt(out, robust::kRight, from, count, rightOther, PlayerRig::kRate), 0.01);
+    EXPECT_GT(fixtures::amplitudeAt(out, fixtures::kLeft, from, count, first, PlayerRig::kRate), 0.05);
+    EXPECT_LT(fixtures::amplitudeAt(out, fixtures::kLeft, from, count, second, PlayerRig::kRate), 0.01);
+    EXPECT_GT(fixtures::amplitudeAt(out, fixtures::kRight, from, count, rightTone, PlayerRig::kRate), 0.05);
+    EXPECT_LT(fixtures::amplitudeAt(out, fixtures::kRight, from, count, rightOther, PlayerRig::kRate), 0.01);
   }
 }
 

@@ -1,9 +1,13 @@
 // A sound output that cannot be opened or goes away, and a file that changes under a playing deck.
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "player/PlayerFixture.h"
 
 namespace {
+
+using fixtures::frames;
 
 const QString kDeviceGone = "Cannot play: the sound output device could not be opened (Device unavailable)";
 
@@ -56,6 +60,103 @@ TEST_F(PlayerTest, LosingTheOutputFailsEveryPendingRequestAndTheNextPlayTriesAga
   fixtures::drainEvents();
   EXPECT_EQ(notes.size(), 2u) << "the new request is not failed by the old loss";
   EXPECT_EQ(notesFor(idle.get()), 0u);
+}
+
+// The end of a device run is told to every request that ran on it, whoever meets it first: here the
+// window thread, by Play or Load on another deck before the device thread has looked, while the sound
+// server has already come back (so the other deck's start succeeds on a new run).
+TEST_F(PlayerTest, ARunThatEndedIsToldToItsPlayingDeckWhenAnotherDeckMeetsItFirst) {
+  const std::string path = soundFile("long.wav", 48000 * 3);
+  const std::vector<std::pair<const char*, std::function<void(TMediaPlayer&)>>> ways = {
+      {"Play on another deck", [](TMediaPlayer& other) { other.Play(); }},
+      {"Load on another deck", [](TMediaPlayer& other) { other.Open(); }},
+  };
+  for (const auto& [name, meet] : ways) {
+    notes.clear();
+    errorBoxes.clear();
+    auto playing = openPlayer(path);
+    auto other = openPlayer(path);
+    playing->Play();
+    render(4800);
+    rig.engine->pauseDeviceWatch(true);  // the device thread does not look: the window thread is first
+    rig.device().vanish();
+    rig.device().restore();
+    meet(*other);
+    rig.engine->pauseDeviceWatch(false);
+    ASSERT_TRUE(waitForNotes(1)) << name << ": the playing deck was never told";
+    fixtures::drainEvents(100);
+    ASSERT_EQ(notes.size(), 1u) << name;
+    EXPECT_EQ(notes[0].player, playing.get()) << name;
+    EXPECT_EQ(notes[0].reason, TMPNotifyValue::nvFailure) << name;
+    EXPECT_FALSE(playing->IsPlaying()) << name;
+    ASSERT_EQ(errorBoxes.size(), 1u) << name;
+    EXPECT_TRUE(errorBoxes[0].contains(QStringLiteral("sound output device has gone"))) << name;
+    // Play works again on the new run, from about where the deck stood.
+    const std::int32_t where = playing->Position();
+    EXPECT_GE(where, 100) << name;
+    playing->Play();
+    rig.device().clearOutput();
+    render(4800);
+    EXPECT_GT(fixtures::peak(rig.device().output()), 0.1f) << name;
+    playing->Close();
+    other->Close();
+    fixtures::drainEvents();
+  }
+}
+
+// A callback that stops taking commands while more are queued than its queue holds: that run is over,
+// and its playing decks are told so, not left silent under a green lamp.
+TEST_F(PlayerTest, AFullCommandQueueEndsTheRunAndTellsEveryPlayingDeck) {
+  const std::string path = soundFile("long.wav", 48000 * 3);
+  auto first = openPlayer(path);
+  auto second = openPlayer(path);
+  first->Play();
+  second->Play();
+  render(4800);
+  rig.device().stall(true);
+  for (int i = 0; i < 1500; ++i) second->Stop();  // a command each: more than the queue holds
+  ASSERT_TRUE(fixtures::waitUntil([&] { return notesFor(first.get()) == 1; })) << "the silent deck was never told";
+  fixtures::drainEvents(100);
+  ASSERT_EQ(notes.size(), 2u);
+  for (const auto& note : notes)
+    EXPECT_EQ(note.reason, note.player == first.get() ? TMPNotifyValue::nvFailure : TMPNotifyValue::nvAborted);
+  EXPECT_FALSE(first->IsPlaying());
+  ASSERT_EQ(errorBoxes.size(), 1u);
+  EXPECT_TRUE(errorBoxes[0].contains(QStringLiteral("sound output device has gone")));
+  rig.device().stall(false);
+  const int startsBefore = rig.device().startCount();
+  first->Play();
+  EXPECT_EQ(rig.device().startCount(), startsBefore + 1) << "a new run";
+  rig.device().clearOutput();
+  render(4800);
+  EXPECT_GT(fixtures::peak(rig.device().output()), 0.1f);
+}
+
+// A restart whose stream opens (and prepares the mixer) but then will not start: the decks keep
+// their places in their own state until a restart succeeds.
+TEST_F(PlayerTest, ARestartThatFailsHalfWayKeepsEveryDeckWhereItStood) {
+  const std::string path = soundFile("long.wav", 48000 * 4);
+  auto player = openPlayer(path);
+  player->Play();
+  render(96000);
+  player->Stop();
+  render(480);
+  ASSERT_TRUE(waitForNotes(1));
+  const std::int32_t where = player->Position();
+  ASSERT_GE(where, 2000);
+  rig.device().vanish();
+  rig.device().restore();
+  rig.device().failStartsAfterPrepare("Device unavailable");
+  EXPECT_EQ(deviceErrorOf([&] { player->Play(); }), kDeviceGone);
+  EXPECT_EQ(player->Position(), where) << "the failed restart lost the deck's place";
+  rig.device().failStartsAfterPrepare("");
+  player->Play();
+  rig.device().clearOutput();
+  const auto out = render(4800);
+  // It goes on where it halted: after the ramp in, the file's own samples from that frame.
+  const auto file = fixtures::decodeStereo(path);
+  const auto from = static_cast<std::size_t>(where) * 48;
+  EXPECT_EQ(frames(out, 480, 1000), frames(file, from + 480, 1000));
 }
 
 TEST_F(PlayerTest, CloseReturnsAtOnceOnAStalledOutput) {

@@ -12,7 +12,7 @@
 #include "components/Exceptions.h"
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
-#include "robustness/Signal.h"
+#include "support/Signal.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class DeviceFault : public ::testing::Test {
     const std::size_t before = rig_.device().framesRendered();
     rig_.run(frames);
     const std::vector<float> out = rig_.device().output();
-    return robust::peakOf(std::vector<float>(out.begin() + static_cast<long>(before * 2), out.end())) > 0.1f;
+    return fixtures::peak(std::vector<float>(out.begin() + static_cast<long>(before * 2), out.end())) > 0.1f;
   }
 
   QTemporaryDir folder_;

@@ -96,7 +96,7 @@ class FileChange : public ::testing::TestWithParam<Change> {
       rest[2 * f] -= w;
       rest[2 * f + 1] -= w;
     }
-    return static_cast<long>(robust::soundingEnd(rest));
+    return static_cast<long>(fixtures::soundingEnd(rest));
   }
 
   void expectWitnessUntouched() {

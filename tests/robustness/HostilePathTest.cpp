@@ -179,7 +179,7 @@ TEST_P(AwkwardName, PlaysLikeAnyOtherFile) {
   rig.run(9600 + 960);
   EXPECT_TRUE(PlayerRig::waitUntil([&] { return rig.notifications(1) == 1; }));
   EXPECT_EQ(rig.player(1).NotifyValue(), TMPNotifyValue::nvSuccessful);
-  EXPECT_EQ(robust::soundingEnd(rig.device().output()), 9600u);
+  EXPECT_EQ(fixtures::soundingEnd(rig.device().output()), 9600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, AwkwardName,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corpus/Corpus.h"
-#include "robustness/Signal.h"
+#include "support/Signal.h"
 
 namespace robust {
 
@@ -51,8 +51,8 @@ inline long witnessMismatch(const std::vector<float>& out, std::size_t from, std
 // The witness's amplitude in a stretch where other decks may sound too: 20 ms windows hold whole
 // turns of every corpus tone and of the witness, so they do not leak into each other.
 inline double witnessAmplitude(const std::vector<float>& out, std::size_t from, std::size_t count) {
-  return std::min(amplitudeAt(out, kLeft, from, count, kWitnessHz, 48000),
-                  amplitudeAt(out, kRight, from, count, kWitnessHz, 48000));
+  return std::min(fixtures::amplitudeAt(out, fixtures::kLeft, from, count, kWitnessHz, 48000),
+                  fixtures::amplitudeAt(out, fixtures::kRight, from, count, kWitnessHz, 48000));
 }
 
 }  // namespace robust

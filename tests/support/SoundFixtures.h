@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/EventLoop.h"
+#include "support/Signal.h"
 #include "support/VirtualRig.h"
 
 namespace fixtures {
@@ -66,12 +67,6 @@ inline std::vector<float> frames(const std::vector<float>& stereo, std::size_t f
   from = std::min(from * 2, stereo.size());
   const std::size_t end = std::min(stereo.size(), from + count * 2);
   return {stereo.begin() + static_cast<long>(from), stereo.begin() + static_cast<long>(end)};
-}
-
-inline float peak(const std::vector<float>& s) {
-  float p = 0;
-  for (float v : s) p = std::max(p, std::fabs(v));
-  return p;
 }
 
 // The first frame whose magnitude exceeds `threshold`, or -1.

@@ -1,12 +1,13 @@
 #pragma once
 // Looking at what the output played: one side of an interleaved stereo buffer, the amplitude of one
-// frequency in a stretch of it, and where the sound stops.
+// frequency in a stretch of it, its loudest sample, and where the sound stops.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
 #include <vector>
 
-namespace robust {
+namespace fixtures {
 
 enum Side { kLeft = 0, kRight = 1 };
 
@@ -34,10 +35,11 @@ inline std::size_t soundingEnd(const std::vector<float>& stereo, float threshold
   return 0;
 }
 
-inline float peakOf(const std::vector<float>& stereo) {
-  float peak = 0;
-  for (float v : stereo) peak = std::max(peak, std::fabs(v));
-  return peak;
+// The loudest sample.
+inline float peak(const std::vector<float>& s) {
+  float p = 0;
+  for (float v : s) p = std::max(p, std::fabs(v));
+  return p;
 }
 
-}  // namespace robust
+}  // namespace fixtures

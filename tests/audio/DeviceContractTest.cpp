@@ -1,0 +1,49 @@
+// What the engine relies on of every output device, shown on the virtual one the other tests use,
+// and how the engine refuses more decks than it mixes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "audio/Engine.h"
+#include "audio/VirtualOutputDevice.h"
+
+namespace {
+
+// A render target that takes its time, so that a stop can land in the middle of a render.
+class SlowTarget : public audio::RenderTarget {
+ public:
+  void prepare(const audio::DeviceFormat&) noexcept override {}
+  void render(float* out, int frames) noexcept override {
+    inside.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::fill_n(out, frames * 2, 0.0f);
+    inside.store(false);
+  }
+  std::atomic<bool> inside{false};
+};
+
+TEST(DeviceContract, OnceStopReturnsTheTargetIsNoLongerCalled) {
+  audio::VirtualOutputDevice device;
+  auto control = device.control();
+  control.setWaitForReaders(false);
+  SlowTarget target;
+  device.start(target);
+  std::thread callback([&] {
+    for (int i = 0; i < 5; ++i) control.render(256);
+  });
+  while (!target.inside.load()) std::this_thread::yield();
+  device.stop();
+  EXPECT_FALSE(target.inside.load()) << "stop returned while a render was still running";
+  callback.join();
+  EXPECT_FALSE(device.isAlive());
+}
+
+TEST(DeviceContract, MoreDecksThanTheMixerHoldsAreRefusedAsSuch) {
+  audio::Engine engine(std::make_unique<audio::VirtualOutputDevice>());
+  for (int d = 0; d < audio::kMaxDecks; ++d) engine.addDeck([](const audio::DeckEvent&) {});
+  EXPECT_THROW(engine.addDeck([](const audio::DeckEvent&) {}), audio::TooManyDecks);
+}
+
+}  // namespace
