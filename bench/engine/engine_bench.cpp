@@ -1,29 +1,32 @@
 // Figures of the audio engine, printed one per line: the gap between chained sounds, the start
-// latency of Play, the mixing callback's CPU use, Open's time and memory for short and very long
-// files, and the reader's throughput. Run: build/bench/engine/engine_bench [folder for the files]
+// latency of Play, the mixing callback's CPU use, how often the engine's threads wake while a deck
+// plays beside an idle one, Open's time and memory for short and very long files, and the reader's
+// throughput. Run: build/bench/engine/engine_bench [folder for the files]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "audio/Engine.h"
 #include "audio/StreamCursor.h"
-#include "audio/VirtualOutputDevice.h"
 #include "components/TMediaPlayer.h"
+#include "support/EventLoop.h"
 #include "support/SparseWav.h"
+#include "support/VirtualRig.h"
 
 namespace {
 
@@ -59,24 +62,33 @@ void writeSine(const std::string& path, int rate, int channels, long frames, dou
   sf_close(file);
 }
 
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    QThread::usleep(200);
+using Rig = fixtures::VirtualRig;
+
+void pump(int ms) { fixtures::drainEvents(ms); }
+
+// Renders `seconds` of output in 256-frame periods paced in real time, as a device would call it,
+// with the readers and the device thread left to their own schedules. Returns the CPU time the
+// rendering itself took.
+double playPaced(Rig& rig, double seconds) {
+  rig.control->setWaitForReaders(false);
+  double callback = 0;
+  const auto wall0 = std::chrono::steady_clock::now();
+  const int periods = static_cast<int>(seconds * 48000 / 256);
+  for (int i = 0; i < periods; ++i) {
+    const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    rig.control->render(256);
+    callback += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    std::this_thread::sleep_until(wall0 + std::chrono::microseconds(static_cast<long>((i + 1) * 256.0 / 48000 * 1e6)));
+    if (i % 200 == 0) rig.control->clearOutput();
   }
+  return callback;
 }
 
-struct Rig {
-  explicit Rig(int rate = 48000) {
-    auto device = std::make_unique<audio::VirtualOutputDevice>(rate);
-    control = std::make_unique<audio::VirtualOutputDevice::Control>(device->control());
-    engine = std::make_unique<audio::Engine>(std::move(device));
-  }
-  std::unique_ptr<audio::VirtualOutputDevice::Control> control;
-  std::unique_ptr<audio::Engine> engine;
-};
+long contextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
 
 void chainGap(const std::string& a, const std::string& b) {
   Rig rig;
@@ -140,30 +152,73 @@ void mixingCpu(const std::vector<std::string>& files, const char* label) {
     players.back()->Open();
     players.back()->Play();
   }
-  rig.control->setWaitForReaders(false);  // paced like a device: the reader runs on its own
   const int seconds = 10;
-  double callback = 0;
-  const double reader0 = rig.engine->readerCpuSeconds();
+  const double reader0 = rig.engine->readerCpuSeconds() + rig.engine->deviceThreadCpuSeconds();
   const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  const auto wall0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < seconds * 48000 / 256; ++i) {
-    const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    rig.control->render(256);
-    callback += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-    // Paced in real time, as a device would call it.
-    std::this_thread::sleep_until(wall0 + std::chrono::microseconds(static_cast<long>((i + 1) * 256.0 / 48000 * 1e6)));
-    if (i % 200 == 0) rig.control->clearOutput();
-  }
+  const double callback = playPaced(rig, seconds);
   const double mainTotal = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
   const double others = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - mainTotal;
-  const double reader = rig.engine->readerCpuSeconds() - reader0;
+  const double reader = rig.engine->readerCpuSeconds() + rig.engine->deviceThreadCpuSeconds() - reader0;
   std::printf("(all threads but the caller's: %.3f %% of one core)\n", 100.0 * others / seconds);
-  std::printf("mixing callback, %s: %.3f %% of one core (%.1f us per 256-frame period); underruns %llu\n", label,
-              100.0 * callback / seconds, callback / (seconds * 48000.0 / 256) * 1e6,
-              static_cast<unsigned long long>(rig.engine->underruns()));
-  std::printf("reader thread, %s: %.3f %% of one core\n", label, 100.0 * reader / seconds);
+  std::printf("mixing callback, %s: %.3f %% of one core (%.1f us per 256-frame period); underruns: rings %llu, "
+              "device %llu\n",
+              label, 100.0 * callback / seconds, callback / (seconds * 48000.0 / 256) * 1e6,
+              static_cast<unsigned long long>(rig.engine->underruns()),
+              static_cast<unsigned long long>(rig.engine->deviceUnderflows()));
+  std::printf("readers and device thread, %s: %.3f %% of one core\n", label, 100.0 * reader / seconds);
   for (auto& p : players) p->Close();
+}
+
+// A deck that sounds beside one that does not: the idle deck must not set how often the engine's
+// threads wake.
+void idleDeckWakeups(const std::string& playing, const std::string& shortFile, const std::string& empty,
+                     const std::string& cutShort) {
+  struct Case {
+    const char* label;
+    std::function<void(Rig&, int)> idle;  // leaves the second deck idle in its own way
+  };
+  const std::vector<Case> cases = {
+      {"alone", [](Rig&, int) {}},
+      {"beside a deck holding a zero-length file", [&](Rig& rig, int d) { rig.engine->open(d, empty); }},
+      {"beside a deck whose sound failed",
+       [&](Rig& rig, int d) {
+         // Opened whole, cut short under it, then played into the cut.
+         writeSine(cutShort, 48000, 2, 48000 * 3, 440);
+         rig.engine->open(d, cutShort);
+         if (truncate(cutShort.c_str(), 44 + 4 * 48000) != 0) std::perror("truncate");
+         rig.engine->play(d);
+         playPaced(rig, 2.5);
+       }},
+      {"beside a sound halted 1 ms before its end",
+       [&](Rig& rig, int d) {
+         rig.engine->open(d, shortFile);  // 48000 frames
+         rig.engine->play(d);
+         rig.control->render(48000 - 48 - 240, {256});  // its 5 ms fade ends 1 ms before the end
+         rig.engine->halt(d);
+         rig.control->render(512, {256});
+       }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const int sounding = rig.engine->addDeck([](const audio::DeckEvent&) {});
+    const int idle = rig.engine->addDeck([](const audio::DeckEvent&) {});
+    rig.engine->open(sounding, playing);
+    c.idle(rig, idle);
+    rig.engine->play(sounding);
+    pump(100);
+    const double seconds = 5;
+    const std::uint64_t readers0 = rig.engine->readerWakeups(), device0 = rig.engine->deviceThreadWakeups();
+    const double cpu0 = rig.engine->readerCpuSeconds() + rig.engine->deviceThreadCpuSeconds();
+    const long switches0 = contextSwitches();
+    playPaced(rig, seconds);
+    const double cpu = rig.engine->readerCpuSeconds() + rig.engine->deviceThreadCpuSeconds() - cpu0;
+    std::printf("one deck playing %s: readers wake %.0f times a second, the device thread %.0f; %.0f context "
+                "switches a second; readers and device thread %.3f %% of one core\n",
+                c.label, static_cast<double>(rig.engine->readerWakeups() - readers0) / seconds,
+                static_cast<double>(rig.engine->deviceThreadWakeups() - device0) / seconds,
+                static_cast<double>(contextSwitches() - switches0) / seconds, 100.0 * cpu / seconds);
+  }
 }
 
 void openCost(const std::string& label, const std::string& path) {
@@ -224,12 +279,14 @@ int main(int argc, char** argv) {
   writeSine(file("96k.wav"), 96000, 2, 96000 * 60, 660);
   writeSine(file("48k long.wav"), 48000, 2, 48000 * 120, 440);
   writeSparseWav(file("six hours.wav"), 48000, 2, 48000LL * 3600 * 6);
+  writeSine(file("empty.wav"), 48000, 2, 0, 440);
 
   chainGap(file("a.wav"), file("b.wav"));
   startLatency(file("a.wav"));
   mixingCpu({}, "no deck open");
   mixingCpu({file("48k long.wav"), file("48k long.wav"), file("48k long.wav")}, "3 decks playing 48 kHz files on a 48 kHz device");
   mixingCpu({file("44k.wav"), file("22k.wav"), file("96k.wav")}, "3 decks playing 44.1, 22.05 and 96 kHz files on a 48 kHz device");
+  idleDeckWakeups(file("48k long.wav"), file("one second.wav"), file("empty.wav"), file("cut short.wav"));
   openCost("1-second WAV", file("one second.wav"));
   openCost("6-hour WAV  ", file("six hours.wav"));
   readerThroughput(file("48k long.wav"), 48000, "48 kHz stereo 16-bit file, no resampling");

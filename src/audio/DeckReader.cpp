@@ -1,14 +1,12 @@
 #include "audio/DeckReader.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 #include "audio/Mixer.h"
 #include "audio/StreamCursor.h"
+#include "audio/ThreadCpu.h"
 
 namespace audio {
 namespace {
@@ -90,13 +88,7 @@ bool DeckReader::waitUntilTopped(std::chrono::steady_clock::time_point deadline)
   });
 }
 
-double DeckReader::cpuSeconds() const noexcept {
-  clockid_t clock{};
-  timespec ts{};
-  if (pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &clock) != 0) return 0;
-  clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double DeckReader::cpuSeconds() const noexcept { return threadCpuSeconds(const_cast<std::thread&>(thread_)); }
 
 std::chrono::microseconds DeckReader::nextWait() const {
   if (paused_ || !mixer_.activity(deck_).sounding) return kIdleWait;

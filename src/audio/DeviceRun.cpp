@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/Mixer.h"
+#include "audio/ThreadCpu.h"
 
 namespace audio {
 namespace {
@@ -62,14 +63,13 @@ bool DeviceRun::stop(std::chrono::milliseconds bound) {
   return answered_.wait_for(lock, bound, [&] { return !streamOpen_; });
 }
 
-DeviceFormat DeviceRun::start(std::chrono::milliseconds bound) {
+void DeviceRun::start(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = ++startsAsked_;
   wake_.notify_all();
   if (!answered_.wait_for(lock, bound, [&] { return startsDone_ >= ticket; }))
     throw DeviceError("it did not answer within " + std::to_string(bound.count()) + " ms");
   if (!startError_.empty()) throw DeviceError(startError_);
-  return format_;
 }
 
 DeviceFormat DeviceRun::format() const {
@@ -103,6 +103,8 @@ void DeviceRun::pauseWatch(bool paused) {
   wake_.notify_all();
   answered_.notify_all();
 }
+
+double DeviceRun::cpuSeconds() const noexcept { return threadCpuSeconds(const_cast<std::thread&>(thread_)); }
 
 void DeviceRun::drainAndWatch() noexcept {
   MixerEvent event;
@@ -166,6 +168,7 @@ void DeviceRun::run() {
   std::unique_lock lock(mutex_);
   auto stale = [&] { return streamOpen_ && generation() <= endedThrough_.load(std::memory_order_acquire); };
   while (!quit_) {
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
     if (stale()) stopStream(lock);
     if (startsAsked_ > startsDone_) startStream(lock);
     poked_ = false;

@@ -60,7 +60,7 @@ class DeviceRun {
   bool stop(std::chrono::milliseconds bound);
   // Window thread, once stop() succeeded: starts a new run and waits (bounded) for it. Throws
   // DeviceError with the device's reason, or saying that it did not answer in time.
-  DeviceFormat start(std::chrono::milliseconds bound);
+  void start(std::chrono::milliseconds bound);
   // Any thread: the format of the newest run.
   DeviceFormat format() const;
 
@@ -72,6 +72,9 @@ class DeviceRun {
   // Tests: the thread stops watching the device and draining events (a stalled companion).
   void pauseWatch(bool paused);
   std::uint64_t deviceUnderflows() const noexcept { return device_->underflows(); }
+  // Benchmarks: how often the thread woke, and the CPU time it used.
+  std::uint64_t wakeups() const noexcept { return wakeups_.load(std::memory_order_relaxed); }
+  double cpuSeconds() const noexcept;
 
  private:
   void run();
@@ -101,6 +104,7 @@ class DeviceRun {
   std::uint64_t drainsAsked_ = 0, drainsDone_ = 0;
   bool paused_ = false;
   bool quit_ = false;
+  std::atomic<std::uint64_t> wakeups_{0};
   std::thread thread_;
 };
 

@@ -152,8 +152,6 @@ void Engine::close(int d) noexcept {
 
 bool Engine::isOpen(int d) const noexcept { return deck(d).open; }
 
-const std::string& Engine::path(int d) const { return deck(d).info.path; }
-
 void Engine::letGo(int d) noexcept {
   auto& state = deck(d);
   if (state.cursor && state.run <= run_->stoppedThrough()) reader(d).release(state.cursorId);

@@ -75,7 +75,6 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Releases the sound (a playing one fades out). Bounded, never throws.
   void close(int deck) noexcept;
   bool isOpen(int deck) const noexcept;
-  const std::string& path(int deck) const;
 
   // Starts the open sound from its position, from the start when it is at its end. Throws
   // DeviceError when the output cannot sound.
@@ -101,7 +100,6 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Makes sure a device run is going with every open deck on it: starts one (again) when there is
   // none, keeping every deck where it stood. Throws DeviceError.
   void ensureDevice();
-  DeviceFormat format() const noexcept { return format_; }
 
   // Whether the end of the device's run `generation` is yet to be told to the operator: true once,
   // so that decks that fell silent together bring up one message.
@@ -115,9 +113,11 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Any thread: the rings' underruns, and the device's own.
   std::uint64_t underruns() const noexcept { return mixer_.underruns(); }
   std::uint64_t deviceUnderflows() const noexcept { return run_->deviceUnderflows(); }
-  // Benchmarks: the readers' CPU time and wake-ups, over every deck.
+  // Benchmarks: the readers' CPU time and wake-ups, over every deck, and the device thread's.
   double readerCpuSeconds() const noexcept;
   std::uint64_t readerWakeups() const noexcept;
+  double deviceThreadCpuSeconds() const noexcept { return run_->cpuSeconds(); }
+  std::uint64_t deviceThreadWakeups() const noexcept { return run_->wakeups(); }
 
  private:
   // Where a deck stands while no device run holds it: kept until a restart has succeeded.

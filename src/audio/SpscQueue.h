@@ -28,7 +28,6 @@ class SpscQueue {
   std::size_t freeSlots() const noexcept {
     return capacity_ - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
   }
-  std::size_t capacity() const noexcept { return capacity_; }
   // Any thread: whether records wait (a moment's view).
   bool waiting() const noexcept {
     return tail_.load(std::memory_order_acquire) != head_.load(std::memory_order_acquire);

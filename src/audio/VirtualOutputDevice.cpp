@@ -104,11 +104,6 @@ void VirtualOutputDevice::Control::clearOutput() {
   state_->output.clear();
 }
 
-bool VirtualOutputDevice::Control::started() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->target != nullptr;
-}
-
 int VirtualOutputDevice::Control::startCount() const {
   std::lock_guard lock(state_->mutex);
   return state_->starts;

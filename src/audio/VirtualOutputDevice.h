@@ -44,7 +44,6 @@ class VirtualOutputDevice : public OutputDevice {
     std::size_t framesRendered() const;
     void clearOutput();
 
-    bool started() const;
     int startCount() const;
     // Faults: the next start() calls fail with this reason ("" to stop failing).
     void failStarts(const std::string& reason);

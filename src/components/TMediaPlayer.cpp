@@ -107,7 +107,6 @@ std::int32_t TMediaPlayer::Length() const {
 std::int32_t TMediaPlayer::Position() const noexcept { return engine_.positionMs(deck_); }
 
 void TMediaPlayer::setChainTarget(TMediaPlayer* next) {
-  chainTarget_ = next;
   engine_.setChainTarget(deck_, next ? next->deck_ : -1);
 }
 

@@ -4,7 +4,6 @@
 // notification, delivered through the event loop after the handler that made or ended the request
 // has returned, never from inside a call to the player.
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -60,9 +59,6 @@ class TMediaPlayer : public QObject {
   // The end-of-play handler; it runs inside the application's guard.
   std::function<void(QObject* sender)> OnNotify;
 
-  // The engine's deck that this player drives (tests look at it through the engine).
-  int engineDeck() const noexcept { return deck_; }
-
  private:
   // Window thread: an event of the engine, handed over by a queued call.
   void onEngineEvent(const audio::DeckEvent& event);
@@ -78,5 +74,4 @@ class TMediaPlayer : public QObject {
   int deck_ = -1;  // the engine's deck, for the life of the player
   bool pending_ = false;  // a play request waits for its answer
   audio::PlayTicket ticket_;
-  QPointer<TMediaPlayer> chainTarget_;
 };
