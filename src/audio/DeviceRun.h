@@ -96,7 +96,6 @@ class DeviceRun {
   mutable std::mutex mutex_;
   std::condition_variable wake_, answered_;
   bool streamOpen_ = false;
-  bool wantStop_ = false;
   std::uint64_t startsAsked_ = 0, startsDone_ = 0;
   std::string startError_;  // of the last start
   DeviceFormat format_{};
