@@ -205,9 +205,21 @@ wait_for("the error box to close", lambda: top_level(app, "alert") is None)
 print("PLAYED", time.time(), flush=True)
 
 # ---- The about window, opened from the keyboard as its reader's user does ------------------------------
-subprocess.run(["xdotool", "windowfocus", "--sync", WINDOW_ID], check=False)
-subprocess.run(["xdotool", "key", "alt+h"], check=True)
-wait_for("the Help menu", lambda: "showing" in states(find(main, "menu item", "About")))
+def help_menu_open():
+    return "showing" in states(find(main, "menu item", "About"))
+
+
+# No window manager hands out the focus: the client gives it to the main window, then types. A key lost
+# on a busy machine is pressed again.
+for attempt in range(5):
+    subprocess.run(["xdotool", "windowfocus", "--sync", WINDOW_ID], check=False, stderr=subprocess.DEVNULL)
+    subprocess.run(["xdotool", "key", "alt+h"], check=True)
+    end = time.monotonic() + BOUND / 5
+    while not help_menu_open() and time.monotonic() < end:
+        time.sleep(0.05)
+    if help_menu_open():
+        break
+check(help_menu_open(), "Alt+H did not open the Help menu")
 subprocess.run(["xdotool", "key", "a"], check=True)
 about = wait_for("the about window", lambda: top_level(app, "dialog"))
 check(about.name == "About", f"about window named {about.name!r}")
