@@ -69,6 +69,10 @@ def find(root, role, name=None):
     return None
 
 
+def extents(node):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
 def states(node):
     return {pyatspi.stateToString(s) for s in node.getState().getStates()}
 
@@ -128,6 +132,11 @@ for number in (1, 2, 3):
               f"Deck {number} {caption}: states {states(button)}")
         # The speed buttons never take the keyboard focus, and say so.
         check("focusable" not in states(button), f"Deck {number} {caption} claims to take the focus")
+        # A screen reader's click lands on the place the button tells: on screen, inside its deck.
+        box, outer = extents(button), extents(deck)
+        check(box.width > 0 and box.height > 0 and outer.x <= box.x and outer.y <= box.y
+              and box.x + box.width <= outer.x + outer.width and box.y + box.height <= outer.y + outer.height,
+              f"Deck {number} {caption} stands at {box} outside its deck at {outer}")
     lamp = find(deck, "status bar")
     check(lamp is not None and lamp.name == "empty", f"Deck {number} lamp: {lamp and lamp.name!r}")
     lamps.append(lamp)
