@@ -1,5 +1,6 @@
 #include "components/TGauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPixmap>
 
@@ -29,6 +30,7 @@ void TGauge::setMaxValue(std::int32_t v) {
   max_ = v;
   if (progress_ > max_) progress_ = max_;
   redrawNow();
+  announceValue();
 }
 
 void TGauge::setProgress(std::int32_t v) {
@@ -37,8 +39,13 @@ void TGauge::setProgress(std::int32_t v) {
   if (v > max_) v = max_;
   if (v == progress_) return;
   progress_ = v;
-  if (PercentDone() != before) redrawNow();
+  if (PercentDone() != before) {
+    redrawNow();
+    announceValue();
+  }
 }
+
+QString TGauge::Text() const { return QString::asprintf("%d%%", PercentDone()); }
 
 void TGauge::setForeColor(TColor c) {
   if (fore_ == c) return;
@@ -63,6 +70,12 @@ void TGauge::redrawNow() {
   repaint();
 }
 
+// A screen reader hears the new percentage when the picture shows it, never more than once a percent.
+void TGauge::announceValue() {
+  QAccessibleValueChangeEvent event(this, PercentDone());
+  QAccessible::updateAccessibility(&event);
+}
+
 void TGauge::paintEvent(QPaintEvent*) {
   ++redraws_;
   const int w = width(), h = height();
@@ -82,7 +95,7 @@ void TGauge::paintEvent(QPaintEvent*) {
       const QRect barPart = bar.intersected(inner);
       if (barPart.isValid()) p.fillRect(barPart, toQColor(fore_));
       if (showText_) {
-        const QString text = QString::asprintf("%d%%", percent);
+        const QString text = Text();
         p.setFont(font());
         const QRect rest(QPoint(std::max(barEnd, inner.left()), inner.top()), inner.bottomRight());
         // White over the back colour, the fore colour's inverse over the bar: the digit that straddles

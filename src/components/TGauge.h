@@ -22,6 +22,8 @@ class TGauge : public QWidget {
   void setProgress(std::int32_t v);
   // The whole percentage, truncated, computed without 32-bit overflow; 0 for an empty range.
   int PercentDone() const;
+  // The percentage as written across the gauge, e.g. "37%".
+  QString Text() const;
 
   TColor ForeColor() const { return fore_; }
   void setForeColor(TColor c);
@@ -38,6 +40,7 @@ class TGauge : public QWidget {
 
  private:
   void redrawNow();
+  void announceValue();
   std::int32_t min_ = 0;
   std::int32_t max_ = 100;
   std::int32_t progress_ = 0;

@@ -1,5 +1,6 @@
 #include "components/TMMPanel.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 
@@ -19,6 +20,9 @@ void TMMPanel::setCaption(const QString& text) {
   if (caption_ == text) return;
   caption_ = text;
   update();
+  // A screen reader reads a lamp or a cart label by its caption: tell it the moment it changes.
+  QAccessibleEvent event(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&event);
 }
 
 void TMMPanel::setFontColor(TColor c) {

@@ -162,7 +162,11 @@ void TMMSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
   down_ = false;
   over_ = false;
   update();
-  if (click && OnClick) Guarded([this] { OnClick(this); });
+  if (click) Click();
+}
+
+void TMMSpeedButton::Click() {
+  if (OnClick) Guarded([this] { OnClick(this); });
 }
 
 bool TMMSpeedButton::event(QEvent* event) {

@@ -40,6 +40,8 @@ class TMMSpeedButton : public QWidget {
 
   // The click handler; it runs inside the application's guard.
   std::function<void(QObject* sender)> OnClick;
+  // Raises the click, as a left-button release over the button does.
+  void Click();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include "components/Fonts.h"
 #include "components/Graphics.h"
+#include "forms/ScreenReader.h"
 #include "resources/Images.h"
 
 TAboutBox* AboutBox = nullptr;
@@ -108,6 +109,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   Memo1->setPlainText(notes.join(QLatin1Char('\n')));
 
   setTabOrder(OKButton, Memo1);
+  describeForScreenReaders(*this);
 }
 
 int TAboutBox::ShowModal() { return exec(); }

@@ -16,6 +16,7 @@
 #include "components/Fonts.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"
+#include "forms/ScreenReader.h"
 #include "resources/Images.h"
 
 namespace {
@@ -102,6 +103,7 @@ QString cartCaption(const QString& path) {
 TMainForm::TMainForm(audio::Engine& engine, SingleInstanceGuard* guard) {
   buildWindow(engine);
   wireEvents();
+  describeForScreenReaders(*this);
   // The guard is the last component of the definition: it checks once everything is loaded.
   if (guard && !guard->Check()) endThisCopy();
   Application().Guard([this] { FormCreate(this); });
