@@ -56,8 +56,11 @@ TEST_F(TimerTest, FirstTickComesOneIntervalAfterEnabling) {
   clock.start();
   timer.setEnabled(true);
   ASSERT_TRUE(waitForTicks(3));
+  // A timer is never early, however late a busy machine lets it be: each tick comes no sooner than
+  // its own interval after enabling (a late tick lets the next catch up, so gaps prove nothing).
   EXPECT_GE(ticks[0], 99);
-  EXPECT_GE(ticks[1] - ticks[0], 95);
+  EXPECT_GE(ticks[1], 199);
+  EXPECT_GE(ticks[2], 299);
 }
 
 TEST_F(TimerTest, EnablingAnEnabledTimerDoesNotPutOffItsNextTick) {
