@@ -1,11 +1,24 @@
 #include "components/TMediaPlayer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 #include "components/Exceptions.h"
 #include "components/TApplication.h"
 
 namespace {
+
+// The answer to a request that the player's own call ended (Stop, Rew, Close, Open).
+class AnswerEvent : public QEvent {
+ public:
+  static QEvent::Type type() {
+    static const auto id = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return id;
+  }
+  explicit AnswerEvent(TMPNotifyValue why) : QEvent(type()), reason(why) {}
+  const TMPNotifyValue reason;
+};
 
 QString deviceText(const char* reason) {
   return QStringLiteral("Cannot play: the sound output device could not be opened (%1)").arg(QString::fromUtf8(reason));
@@ -112,10 +125,14 @@ void TMediaPlayer::setChainTarget(TMediaPlayer* next) {
 
 void TMediaPlayer::answerLater(TMPNotifyValue reason) noexcept {
   try {
-    QMetaObject::invokeMethod(this, [this, reason] { notify(reason, -1); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new AnswerEvent(reason), Qt::HighEventPriority);
   } catch (...) {
     // Out of memory: the request stays unanswered rather than the window going down.
   }
+}
+
+void TMediaPlayer::customEvent(QEvent* event) {
+  if (event->type() == AnswerEvent::type()) notify(static_cast<AnswerEvent*>(event)->reason, -1);
 }
 
 void TMediaPlayer::onEngineEvent(const audio::DeckEvent& event) {

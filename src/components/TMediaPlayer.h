@@ -62,8 +62,11 @@ class TMediaPlayer : public QObject {
  private:
   // Window thread: an event of the engine, handed over by a queued call.
   void onEngineEvent(const audio::DeckEvent& event);
-  // Answers the pending request through the event loop, never from inside a call to the player.
+  // Answers the pending request through the event loop, never from inside a call to the player, and
+  // ahead of anything already waiting there: an end of another deck that was on its way when the
+  // operator clicked may start this deck again, and this answer must not come after that start.
   void answerLater(TMPNotifyValue reason) noexcept;
+  void customEvent(QEvent* event) override;
   // Answers the play request; a play that failed then tells the operator why, once the end-of-play
   // handler has run.
   void notify(TMPNotifyValue reason, int chainedDeck, const QString& failure = QString());

@@ -9,6 +9,7 @@
 
 #include "forms/About1.h"
 #include "support/ConsoleRig.h"
+#include "support/EventLoop.h"
 #include "support/QtPrint.h"
 
 namespace {
@@ -127,6 +128,28 @@ TEST_F(Chain, StopOnDeckOneWithTheBoxTickedStartsDeckTwo) {
   rig.settle();
   expectStopped(1);
   EXPECT_TRUE(rig.player(2)->IsPlaying());
+  EXPECT_EQ(rig.lamp(2)->Caption(), QStringLiteral("Play"));
+  EXPECT_TRUE(rig.timer(2)->Enabled());
+}
+
+// Stop on deck 2 in the very moment deck 1 ends with deck 2's box ticked: deck 1's end is already on
+// its way to the window when the click comes. Deck 2 is stopped, then started by the chain; its lamp
+// must end as its player is (green "Play", timer on), not red over a playing deck.
+TEST_F(Chain, StopOnTheNextDeckAsTheDeckBeforeEndsLeavesItsLampAsItsPlayerIs) {
+  loadAll(300, 2000, 300);
+  rig.form->CheckBox2->setChecked(true);
+  rig.click(rig.form->MMSpeedButton3);
+  rig.click(rig.form->MMSpeedButton1);
+  rig.advance(100);
+  // Deck 1 runs out; its end is handed to the window, which has not handled it yet.
+  rig.device.render(ConsoleRig::kRate / 4);
+  rig.click(rig.form->MMSpeedButton4);
+  rig.settle();
+  fixtures::drainEvents(100);
+  expectStopped(1);
+  EXPECT_EQ(rig.notifications(2), 1) << "Stop answered deck 2's first play";
+  ASSERT_TRUE(rig.player(2)->IsPlaying()) << "the chain started deck 2 again";
+  EXPECT_EQ(rig.lamp(2)->Color(), clGreen);
   EXPECT_EQ(rig.lamp(2)->Caption(), QStringLiteral("Play"));
   EXPECT_TRUE(rig.timer(2)->Enabled());
 }
