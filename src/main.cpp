@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/QuitSignals.h"
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 #include "audio/Engine.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"

@@ -4,12 +4,10 @@
 // its focus from one showing to the next.
 #include <QDialog>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "components/TMMPanel.h"
-
-using TMemo = QPlainTextEdit;
+#include "components/TMemo.h"
 
 class TAboutBox : public QDialog {
   Q_OBJECT

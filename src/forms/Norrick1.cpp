@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 #include "components/Fonts.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"

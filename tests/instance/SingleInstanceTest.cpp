@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
