@@ -44,6 +44,20 @@ start_x() {
   fail "no X server on $DISPLAY"
 }
 
+# start_another_x VAR: starts one more X server on a free display (another desktop of the same user) and
+# stores its display name, ":N", in VAR; DISPLAY stays as it was.
+start_another_x() {
+  local file=$work/display-$RANDOM
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$file" 2>>"$work/xvfb.log" &
+  started+=($!)
+  local i
+  for i in $(seq 200); do grep -q '[0-9]' "$file" 2>/dev/null && break; sleep 0.05; done
+  local name=":$(tr -d '[:space:]' <"$file")"
+  for i in $(seq 100); do DISPLAY=$name xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  DISPLAY=$name xdpyinfo >/dev/null 2>&1 || fail "no second X server on $name"
+  printf -v "$1" '%s' "$name"
+}
+
 # start_copy VAR: starts one copy of the program in the background and stores its pid in VAR.
 start_copy() {
   "$NORRICK" >>"$work/norrick.log" 2>&1 &
