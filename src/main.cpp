@@ -1,28 +1,16 @@
 // Start-up: the title, the main window (whose single-instance guard checks before anything is shown),
 // the hidden about window, the event loop; then the teardown, about window first, and exit code 0.
 #include <QApplication>
-#include <QScreen>
 
 #include <memory>
 
 #include "app/QuitSignals.h"
 #include "components/SingleInstance.h"
 #include "audio/Engine.h"
+#include "components/Placement.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"
 #include "forms/Norrick1.h"
-
-namespace {
-
-// Centred on the screen, never above or left of its top-left corner.
-void centreOnScreen(QWidget& window) {
-  const QRect screen = window.screen()->availableGeometry();
-  const QSize frame = window.frameGeometry().size();
-  window.move(screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
-              screen.top() + std::max(0, (screen.height() - frame.height()) / 2));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication qtApp(argc, argv);

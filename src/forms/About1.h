@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <optional>
+
 #include "components/TMMPanel.h"
 #include "components/TMemo.h"
 
@@ -14,7 +16,8 @@ class TAboutBox : public QDialog {
  public:
   explicit TAboutBox(QWidget* parent = nullptr);
 
-  // Shows the window modally and returns its result: 1 for OK, 2 for the close box.
+  // Shows the window modally and returns its result: 1 for OK, 2 for the close box. The first showing
+  // is centred on the screen; every later one where the window was when it last closed.
   int ShowModal();
 
   TMMPanel* Panel1;
@@ -33,6 +36,12 @@ class TAboutBox : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;  // Escape does nothing
   void closeEvent(QCloseEvent* event) override;   // the close box answers Cancel
+  void hideEvent(QHideEvent* event) override;     // notes where it was left
+
+ private:
+  // Qt centres a dialog on every showing unless the program placed it, and a drag by the window manager
+  // does not count as placing: so the place it was left is kept here and given back at the next showing.
+  std::optional<QPoint> leftAt_;
 };
 
 // The one about window, made at start-up.

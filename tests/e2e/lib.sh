@@ -134,7 +134,8 @@ alive_copies() {
 # ---- Under a window manager ----------------------------------------------------------------------------
 # A light real window manager (openbox) with a configuration of our own, so that nothing of the machine's
 # or the user's desktop set-up changes what the tests see: one desktop, new windows take the focus, Alt+F4
-# closes, and the title bar's close box closes on a click.
+# closes, the title bar's close box closes on a click, a drag on the title bar moves the window and a drag
+# on the frame's edges and corners resizes it.
 wm_pid=
 
 stop_wm() {
@@ -161,6 +162,11 @@ start_wm() {
     <dragThreshold>1</dragThreshold>
     <context name="Titlebar">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
+    </context>
+    <context name="BLCorner BRCorner TLCorner TRCorner Top Bottom Left Right">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Drag"><action name="Resize"/></mousebind>
     </context>
     <context name="Client">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
