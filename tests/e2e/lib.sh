@@ -143,9 +143,8 @@ stop_wm() {
   [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null || true
 }
 
-# Starts the window manager on $DISPLAY (after start_x) and waits until it manages the screen.
-start_wm() {
-  mkdir -p "$work/wm/config" "$work/wm/cache"
+# The openbox configuration the tests run under.
+write_openbox_config() {
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<openbox_menu xmlns="http://openbox.org/3.4/menu"/>\n' \
     >"$work/wm/menu.xml"
   cat >"$work/wm/rc.xml" <<RC
@@ -179,19 +178,41 @@ start_wm() {
   <menu><file>$work/wm/menu.xml</file></menu>
 </openbox_config>
 RC
-  XDG_CONFIG_HOME=$work/wm/config XDG_CACHE_HOME=$work/wm/cache \
-    openbox --sm-disable --config-file "$work/wm/rc.xml" >"$work/wm.log" 2>&1 &
+}
+
+# start_wm [openbox|icewm|fluxbox]: starts that window manager (openbox unless told) on $DISPLAY (after
+# start_x) with a private home and configuration, and waits until it manages the screen.
+start_wm() {
+  local which=${1:-openbox} name
+  mkdir -p "$work/wm/config" "$work/wm/cache" "$work/wm/home"
+  case $which in
+    openbox)
+      name='Openbox'
+      write_openbox_config
+      XDG_CONFIG_HOME=$work/wm/config XDG_CACHE_HOME=$work/wm/cache \
+        openbox --sm-disable --config-file "$work/wm/rc.xml" >"$work/wm.log" 2>&1 &
+      ;;
+    icewm)
+      name='IceWM'
+      HOME=$work/wm/home XDG_CONFIG_HOME=$work/wm/config icewm >"$work/wm.log" 2>&1 &
+      ;;
+    fluxbox)
+      name='Fluxbox'
+      HOME=$work/wm/home XDG_CONFIG_HOME=$work/wm/config fluxbox >"$work/wm.log" 2>&1 &
+      ;;
+    *) fail "unknown window manager: $which" ;;
+  esac
   wm_pid=$!
   trap 'stop_wm; cleanup' EXIT
   local begin i
   begin=$(date +%s%N)
   for i in $(seq 400); do
-    wmctrl -m 2>/dev/null | grep -qx 'Name: Openbox' && break
+    wmctrl -m 2>/dev/null | grep -q "^Name: $name" && break
     kill -0 "$wm_pid" 2>/dev/null || fail "the window manager did not start: $(cat "$work/wm.log")"
     sleep 0.05
   done
-  wmctrl -m 2>/dev/null | grep -qx 'Name: Openbox' || fail "the window manager did not take the screen"
-  echo "window manager ready after $((($(date +%s%N) - begin) / 1000000)) ms"
+  wmctrl -m 2>/dev/null | grep -q "^Name: $name" || fail "the window manager did not take the screen"
+  echo "$which ready after $((($(date +%s%N) - begin) / 1000000)) ms"
 }
 
 # A window id as the X tools print it (xdotool gives decimal ids, xprop and wmctrl hex).
