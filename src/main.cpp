@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/Display.h"
 #include "app/QuitSignals.h"
 #include "components/SingleInstance.h"
 #include "audio/Engine.h"
@@ -13,6 +14,7 @@
 #include "forms/Norrick1.h"
 
 int main(int argc, char** argv) {
+  if (!chooseDisplay()) return kNoDisplayExit;
   QApplication qtApp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("norrick"));
   QGuiApplication::setDesktopFileName(QStringLiteral("norrick"));
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
   auto aboutBox = std::make_unique<TAboutBox>();
   AboutBox = aboutBox.get();
   installQuitSignals(mainForm.get());
+  endCleanlyWhenDisplayGoes([form = mainForm.get()] {
+    form->MediaPlayer1->Close();
+    form->MediaPlayer2->Close();
+    form->MediaPlayer3->Close();
+  });
 
   centreOnScreen(*mainForm);
   mainForm->show();
