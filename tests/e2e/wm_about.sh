@@ -28,9 +28,9 @@ drag_title_bar() {
   local x=$((WIN_X + WIN_W / 2)) y=$((WIN_Y - FRAME_TOP / 2)) step
   xdotool mousemove "$((x - 1))" "$y"
   xdotool mousemove --sync "$x" "$y" mousedown 1
-  for step in $(seq 10); do
-    xdotool mousemove --sync $((x + $1 * step / 10)) $((y + $2 * step / 10))
-    sleep 0.02
+  for step in $(seq 10); do  # no --sync: at the screen's edge the pointer stops and reports nothing
+    xdotool mousemove $((x + $1 * step / 10)) $((y + $2 * step / 10))
+    sleep 0.03
   done
   xdotool mouseup 1
   sleep 0.3

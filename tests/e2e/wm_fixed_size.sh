@@ -22,14 +22,18 @@ for action in _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT _NET_WM_
 done
 
 if [ "$wm" != openbox ]; then
-  # A hand on the mouse: press on the frame's bottom-right corner, drag out by 150,100, let go.
+  # A hand on the mouse: press on the frame's bottom-right corner, drag it outwards, let go.
   frame_extents "$window"
   x=$((WIN_X + WIN_W + FRAME_RIGHT - 1)) y=$((WIN_Y + WIN_H + FRAME_BOTTOM - 1))
   xdotool mousemove $((x - 5)) $((y - 5))
   xdotool mousemove --sync "$x" "$y" mousedown 1
+  # Out by up to 150,100 and never off the screen, where the pointer would stop (no --sync: a pointer
+  # that cannot move never reports the motion that --sync waits for).
+  dx=$(((1023 - x) < 150 ? 1023 - x : 150)) dy=$(((767 - y) < 100 ? 767 - y : 100))
+  [ "$dx" -gt 20 ] && [ "$dy" -gt 20 ] || fail "precondition: the corner $x,$y is too near the screen's edge"
   for step in $(seq 10); do
-    xdotool mousemove --sync $((x + 15 * step)) $((y + 10 * step))
-    sleep 0.02
+    xdotool mousemove $((x + dx * step / 10)) $((y + dy * step / 10))
+    sleep 0.03
   done
   xdotool mouseup 1
   sleep 0.5
