@@ -1,5 +1,7 @@
 #include "components/TOpenDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,8 +80,12 @@ bool TOpenDialog::Execute() {
     // The last confirmed path, whose own folder wins over the initial folder when it exists; nothing
     // before the first choice.
     dialog.selectFile(fileName_);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().first();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // The name field's completion list outlives the chooser's closing, and an open list would swallow
+    // the next click anywhere in the program: close it with the chooser.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+      if (completer->popup()) completer->popup()->hide();
+    if (accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
   }
   if (!chosen || chosen->isEmpty()) return false;
   fileName_ = fullPath(*chosen);

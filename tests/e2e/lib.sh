@@ -70,10 +70,11 @@ main_windows() {
   xdotool search --onlyvisible --name "$WINDOW_NAME" 2>/dev/null || true
 }
 
-# wait_main_window VAR: waits for exactly one visible main window and stores its id in VAR.
+# wait_main_window VAR: waits for exactly one visible main window and stores its id in VAR. The bound is
+# generous: a loaded machine may take seconds to start a Qt program.
 wait_main_window() {
   local i ids
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     ids=$(main_windows)
     if [ -n "$ids" ]; then
       [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one main window: $ids"
@@ -242,6 +243,39 @@ net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/.*= //p' |
 # The actions the window manager allows on a window, one atom a line.
 allowed_actions() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed -n 's/.*= //p' | tr ',' '\n' | tr -d ' '; }
 
+# wait_framed WINDOW: waits until the window manager has framed the window (it tells the frame's extents).
+wait_framed() {
+  local i
+  for i in $(seq 600); do
+    [ -n "$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')" ] && return 0
+    sleep 0.05
+  done
+  fail "the window manager did not frame window $1"
+}
+
+# wait_at WINDOW X Y: waits until the window stands at X,Y (sets WIN_* as window_geometry does); false
+# when it does not within a generous bound.
+wait_at() {
+  local i
+  for i in $(seq 200); do
+    window_geometry "$1"
+    [ "$WIN_X" -eq "$2" ] && [ "$WIN_Y" -eq "$3" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_moved WINDOW X Y: waits until the window no longer stands at X,Y (sets WIN_*); false when it stays.
+wait_moved() {
+  local i
+  for i in $(seq 200); do
+    window_geometry "$1"
+    { [ "$WIN_X" -ne "$2" ] || [ "$WIN_Y" -ne "$3" ]; } && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # A window's frame extents: sets FRAME_LEFT, FRAME_RIGHT, FRAME_TOP and FRAME_BOTTOM.
 frame_extents() {
   local extents
@@ -269,7 +303,7 @@ menu_bar_height() {
 # stores its id in VAR.
 wait_popup() {
   local i id
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -vx "$2" | head -n 1 || true)
     if [ -n "$id" ]; then
       printf -v "$3" '%s' "$id"

@@ -53,10 +53,16 @@ case $case_ in
     kill -0 "$pid" 2>/dev/null || fail "the program ended (log: $(cat "$work/norrick.log"))"
     grep -q '^norrick: .*runs on Wayland.*cannot bring this one to the front' "$work/norrick.log" ||
       fail "stderr does not say what Wayland does not allow: $(cat "$work/norrick.log")"
+    # No X tools to see the window by: the program is up once it answers SIGTERM (bit 15 of the signals
+    # it catches).
+    for i in $(seq 600); do
+      caught=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+      [ -n "$caught" ] && (((0x$caught >> 14) & 1)) && break
+      sleep 0.05
+    done
     ;;
   *) fail "unknown case: $case_" ;;
 esac
-sleep 0.5
 kill -TERM "$pid"
 expect_exit_zero "$pid" "SIGTERM"
 cat "$work/norrick.log"

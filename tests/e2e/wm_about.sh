@@ -12,7 +12,7 @@ open_about() {
   xdotool key --delay 150 alt+h a
   wait_popup "$pid" "$window" about
   [ "$(xdotool getwindowname "$about")" = About ] || fail "the pop-up is '$(xdotool getwindowname "$about")', not the about window"
-  sleep 0.3  # placed and framed
+  wait_framed "$about"
   window_geometry "$about"
 }
 close_about() {
@@ -33,7 +33,6 @@ drag_title_bar() {
     sleep 0.03
   done
   xdotool mouseup 1
-  sleep 0.3
 }
 
 open_about
@@ -50,15 +49,14 @@ for offset in "-150 -90" "400 250"; do
   before_x=$WIN_X before_y=$WIN_Y
   # shellcheck disable=SC2086
   drag_title_bar $offset
+  wait_moved "$about" "$before_x" "$before_y" || fail "precondition: the drag did not move the about window (still at $WIN_X,$WIN_Y)"
+  sleep 0.2  # the last motion of the drag handled too
   window_geometry "$about"
-  [ "$WIN_X" -ne "$before_x" ] && [ "$WIN_Y" -ne "$before_y" ] ||
-    fail "precondition: the drag did not move the about window (still at $WIN_X,$WIN_Y)"
   left_x=$WIN_X left_y=$WIN_Y
   echo "round $round: dragged from $before_x,$before_y to $left_x,$left_y"
   close_about
   open_about
-  [ "$WIN_X" -eq "$left_x" ] && [ "$WIN_Y" -eq "$left_y" ] ||
-    fail "round $round: reopened at $WIN_X,$WIN_Y, not where it was left ($left_x,$left_y)"
+  wait_at "$about" "$left_x" "$left_y" || fail "round $round: reopened at $WIN_X,$WIN_Y, not where it was left ($left_x,$left_y)"
 done
 close_about
 

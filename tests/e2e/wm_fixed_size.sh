@@ -11,12 +11,17 @@ start_x
 start_wm "$wm"
 start_copy pid
 wait_main_window window
-sleep 0.5  # managed and framed
+wait_framed "$window"
+# The actions settle once the window manager has read the hints (under openbox, once they are mended).
+for i in $(seq 600); do
+  actions=$(allowed_actions "$window")
+  grep -qx _NET_WM_ACTION_MAXIMIZE_HORZ <<<"$actions" && break
+  sleep 0.05
+done
 window_geometry "$window"
 normal_x=$WIN_X normal_y=$WIN_Y normal_w=$WIN_W normal_h=$WIN_H
 echo "window $WIN_W x $WIN_H at $WIN_X,$WIN_Y"
 
-actions=$(allowed_actions "$window")
 for action in _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT _NET_WM_ACTION_MINIMIZE; do
   grep -qx "$action" <<<"$actions" || fail "$wm does not offer $action (offers: $(tr '\n' ' ' <<<"$actions"))"
 done
@@ -36,10 +41,13 @@ if [ "$wm" != openbox ]; then
     sleep 0.03
   done
   xdotool mouseup 1
-  sleep 0.5
-  window_geometry "$window"
-  [ "$WIN_W" -eq "$normal_w" ] && [ "$WIN_H" -eq "$normal_h" ] ||
-    fail "a drag on the frame's corner made the window $WIN_W x $WIN_H (was $normal_w x $normal_h)"
+  # A window manager that resizes does so within moments; this one is given three seconds to.
+  for i in $(seq 60); do
+    window_geometry "$window"
+    [ "$WIN_W" -eq "$normal_w" ] && [ "$WIN_H" -eq "$normal_h" ] ||
+      fail "a drag on the frame's corner made the window $WIN_W x $WIN_H (was $normal_w x $normal_h)"
+    sleep 0.05
+  done
   echo "after a drag on the corner: still $WIN_W x $WIN_H"
   grep -qx _NET_WM_ACTION_RESIZE <<<"$actions" && fail "$wm offers to resize the window (offers: $(tr '\n' ' ' <<<"$actions"))"
 fi
