@@ -335,8 +335,8 @@ TEST_F(SingleInstanceTest, LaterCopyTellsWhenTheRunningCopyDoesNotAnswer) {
   ASSERT_EQ(::kill(static_cast<pid_t>(first->pid()), SIGSTOP), 0);
 
   auto second = start();
-  EXPECT_EQ(second->verdict(), "quit");
-  ASSERT_TRUE(second->finish());
+  EXPECT_EQ(second->verdict(), "quit") << second->errors().constData();
+  ASSERT_TRUE(second->finish()) << second->errors().constData();
   EXPECT_TRUE(second->finishedCleanly());
   const QByteArray said = second->errors();
   EXPECT_TRUE(said.contains("did not answer")) << said.constData();
