@@ -44,6 +44,9 @@ case $case_ in
     [ "$(main_windows | wc -l)" -eq 1 ] || fail "main windows: $(main_windows | tr '\n' ' ')"
     ;;
   wayland-only)
+    # Qt's Wayland plugin and libwayland leave allocations behind at exit, some from a plugin already
+    # unloaded, which no suppression can name; under LeakSanitizer they are not this program's to mend.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
     start_copy pid
     for i in $(seq 200); do
       grep -q 'runs on Wayland' "$work/norrick.log" && break
