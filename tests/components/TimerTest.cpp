@@ -57,7 +57,9 @@ TEST_F(TimerTest, FirstTickComesOneIntervalAfterEnabling) {
   timer.setEnabled(true);
   ASSERT_TRUE(waitForTicks(3));
   EXPECT_GE(ticks[0], 99);
-  EXPECT_GE(ticks[1] - ticks[0], 95);
+  // Counted from the enabling, not from the first tick: a first tick that a busy machine delivers late
+  // brings the second no later, so the gap between them may be short.
+  EXPECT_GE(ticks[1], 199);
 }
 
 TEST_F(TimerTest, EnablingAnEnabledTimerDoesNotPutOffItsNextTick) {
