@@ -193,7 +193,7 @@ SingleInstanceGuard::Lock SingleInstanceGuard::takeLock() {
   }
   // The holder's process id, for a later copy to name when this one does not answer.
   const QByteArray pid = QByteArray::number(::getpid()) + '\n';
-  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), pid.size(), 0);
+  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
   lockFd_ = fd;
   return Lock::Taken;
 }
