@@ -89,6 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NORRICK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window asks for its font by name and lays its decks out on that font's 13-pixel line; dpkg-shlibdeps
+# cannot see that, so it is named here (and merged with the computed list).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 # ALSA's default device reaches PulseAudio and PipeWire through these plugins.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2")

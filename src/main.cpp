@@ -1,30 +1,20 @@
 // Start-up: the title, the main window (whose single-instance guard checks before anything is shown),
 // the hidden about window, the event loop; then the teardown, about window first, and exit code 0.
 #include <QApplication>
-#include <QScreen>
 
 #include <memory>
 
+#include "app/Display.h"
 #include "app/QuitSignals.h"
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 #include "audio/Engine.h"
+#include "components/Placement.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"
 #include "forms/Norrick1.h"
 
-namespace {
-
-// Centred on the screen, never above or left of its top-left corner.
-void centreOnScreen(QWidget& window) {
-  const QRect screen = window.screen()->availableGeometry();
-  const QSize frame = window.frameGeometry().size();
-  window.move(screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
-              screen.top() + std::max(0, (screen.height() - frame.height()) / 2));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  if (!chooseDisplay()) return kNoDisplayExit;
   QApplication qtApp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("norrick"));
   QGuiApplication::setDesktopFileName(QStringLiteral("norrick"));
@@ -40,6 +30,11 @@ int main(int argc, char** argv) {
   auto aboutBox = std::make_unique<TAboutBox>();
   AboutBox = aboutBox.get();
   installQuitSignals(mainForm.get());
+  endCleanlyWhenDisplayGoes([form = mainForm.get()] {
+    form->MediaPlayer1->Close();
+    form->MediaPlayer2->Close();
+    form->MediaPlayer3->Close();
+  });
 
   centreOnScreen(*mainForm);
   mainForm->show();

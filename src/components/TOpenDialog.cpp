@@ -1,5 +1,7 @@
 #include "components/TOpenDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +21,23 @@ QString fullPath(const QString& name) {
 }  // namespace
 
 TOpenDialog::TOpenDialog(QObject* parent) : QObject(parent) {}
+
+TOpenDialog::~TOpenDialog() = default;
+
+// One chooser for the dialog's whole life, made at its first run. Qt's chooser builds a file-system
+// model, a watcher thread and icon lookups each time one is made, and not all of that is given back when
+// it goes: made afresh for every Load, a program that runs for weeks grows with every Load.
+QFileDialog& TOpenDialog::chooser() {
+  if (!chooser_) {
+    // Qt's own chooser on every desktop, so that it looks and answers the same everywhere. A typed
+    // name is accepted whether the file exists or not.
+    chooser_ = std::make_unique<QFileDialog>(Application().MainForm());
+    chooser_->setOption(QFileDialog::DontUseNativeDialog);
+    chooser_->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser_->setFileMode(QFileDialog::AnyFile);
+  }
+  return *chooser_;
+}
 
 void TOpenDialog::setRunner(Runner r) {
   runner() = std::move(r);
@@ -53,22 +72,20 @@ bool TOpenDialog::Execute() {
   if (runner()) {
     chosen = runner()(*this);
   } else {
-    // Qt's own chooser on every desktop, so that it looks and answers the same everywhere. A typed
-    // name is accepted whether the file exists or not.
-    QFileDialog dialog(Application().MainForm());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    QFileDialog& dialog = chooser();
     const QStringList filters = nameFilters();
-    if (!filters.isEmpty()) {
-      dialog.setNameFilters(filters);
-      dialog.selectNameFilter(filters.first());
-    }
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
     if (!initialDir_.isEmpty() && QFileInfo(initialDir_).isDir()) dialog.setDirectory(initialDir_);
-    // The last confirmed path, whose own folder wins over the initial folder when it exists.
-    if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().first();
+    // The last confirmed path, whose own folder wins over the initial folder when it exists; nothing
+    // before the first choice.
+    dialog.selectFile(fileName_);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // The name field's completion list outlives the chooser's closing, and an open list would swallow
+    // the next click anywhere in the program: close it with the chooser.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+      if (completer->popup()) completer->popup()->hide();
+    if (accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
   }
   if (!chosen || chosen->isEmpty()) return false;
   fileName_ = fullPath(*chosen);

@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QFileDialog;
 
 enum class TFileEditStyle { fsEdit, fsComboBox };
 
@@ -13,6 +16,7 @@ class TOpenDialog : public QObject {
   Q_OBJECT
  public:
   explicit TOpenDialog(QObject* parent = nullptr);
+  ~TOpenDialog() override;
 
   // Shows the chooser, proposing FileName and naming InitialDir; true when the operator confirmed a
   // name, which FileName then holds as a full path. Cancel leaves FileName as it was.
@@ -41,4 +45,7 @@ class TOpenDialog : public QObject {
   QString initialDir_;
   QString filter_;
   TFileEditStyle editStyle_ = TFileEditStyle::fsComboBox;
+  std::unique_ptr<QFileDialog> chooser_;
+
+  QFileDialog& chooser();
 };

@@ -1,10 +1,12 @@
 #include "forms/About1.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 
 #include "components/Fonts.h"
 #include "components/Graphics.h"
+#include "components/Placement.h"
 #include "forms/ScreenReader.h"
 #include "resources/Images.h"
 
@@ -112,7 +114,18 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   describeForScreenReaders(*this);
 }
 
-int TAboutBox::ShowModal() { return exec(); }
+int TAboutBox::ShowModal() {
+  if (leftAt_)
+    move(*leftAt_);
+  else
+    centreOnScreen(*this);
+  return exec();
+}
+
+void TAboutBox::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) leftAt_ = pos();
+  QDialog::hideEvent(event);
+}
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

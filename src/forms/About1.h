@@ -4,19 +4,20 @@
 // its focus from one showing to the next.
 #include <QDialog>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "components/TMMPanel.h"
+#include <optional>
 
-using TMemo = QPlainTextEdit;
+#include "components/TMMPanel.h"
+#include "components/TMemo.h"
 
 class TAboutBox : public QDialog {
   Q_OBJECT
  public:
   explicit TAboutBox(QWidget* parent = nullptr);
 
-  // Shows the window modally and returns its result: 1 for OK, 2 for the close box.
+  // Shows the window modally and returns its result: 1 for OK, 2 for the close box. The first showing
+  // is centred on the screen; every later one where the window was when it last closed.
   int ShowModal();
 
   TMMPanel* Panel1;
@@ -35,6 +36,12 @@ class TAboutBox : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;  // Escape does nothing
   void closeEvent(QCloseEvent* event) override;   // the close box answers Cancel
+  void hideEvent(QHideEvent* event) override;     // notes where it was left
+
+ private:
+  // Qt centres a dialog on every showing unless the program placed it, and a drag by the window manager
+  // does not count as placing: so the place it was left is kept here and given back at the next showing.
+  std::optional<QPoint> leftAt_;
 };
 
 // The one about window, made at start-up.

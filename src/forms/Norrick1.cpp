@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
+#include "components/FixedFrame.h"
 #include "components/Fonts.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"
@@ -256,9 +257,11 @@ void TMainForm::buildWindow(audio::Engine& engine) {
   About1 = Help1->addAction(QStringLiteral("&About"));
   About1->setObjectName(QStringLiteral("About1"));
 
-  // A fixed layout: the frame follows the client area, the decks keep their places.
+  // A fixed layout: the frame follows the client area, the decks keep their places. The window keeps
+  // its size unless maximised.
   setMinimumSize(sizeHint());
   adjustSize();
+  keepFrameSize(*this);
 }
 
 void TMainForm::wireEvents() {

@@ -2,12 +2,12 @@
 // The main window: three decks, each with its panel, buttons, cart label, status lamp, gauge, player,
 // progress timer and open-file dialog; decks 2 and 3 with a chain box. The handlers are the window's
 // whole behaviour; each is the short, straight sequence of steps its deck needs.
-#include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
 
 #include <array>
 
+#include "components/TCheckBox.h"
 #include "components/TGauge.h"
 #include "components/TMMPanel.h"
 #include "components/TMMSpeedButton.h"
@@ -21,8 +21,6 @@ class SingleInstanceGuard;
 namespace audio {
 class Engine;
 }
-
-using TCheckBox = QCheckBox;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT

@@ -67,8 +67,10 @@ play_dx=41; play_dy=65
 for d in 0 1 2; do
   names=("deck one" "deck two" "deck three")
   click_at $((ox + panel_x[d] + load_dx[d])) $((oy + panel_y[d] + load_dy[d]))
+  xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too
   # The chooser opens with its name field focused: type the full path and confirm it.
-  sleep 0.5
+  wait_popup "$norrick_pid" "$win" chooser
+  xdotool windowfocus --sync "$chooser"
   xdotool type --delay 5 "$work/${names[d]}.wav"
   xdotool key Return
   wait_pixel $((ox + panel_x[d] + lamp_dx[d])) $((oy + panel_y[d] + lamp_dy[d])) '#FFFF00' "deck $((d + 1)) Ready lamp"

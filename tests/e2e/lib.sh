@@ -44,6 +44,20 @@ start_x() {
   fail "no X server on $DISPLAY"
 }
 
+# start_another_x VAR: starts one more X server on a free display (another desktop of the same user) and
+# stores its display name, ":N", in VAR; DISPLAY stays as it was.
+start_another_x() {
+  local file=$work/display-$RANDOM
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$file" 2>>"$work/xvfb.log" &
+  started+=($!)
+  local i
+  for i in $(seq 200); do grep -q '[0-9]' "$file" 2>/dev/null && break; sleep 0.05; done
+  local name=":$(tr -d '[:space:]' <"$file")"
+  for i in $(seq 100); do DISPLAY=$name xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  DISPLAY=$name xdpyinfo >/dev/null 2>&1 || fail "no second X server on $name"
+  printf -v "$1" '%s' "$name"
+}
+
 # start_copy VAR: starts one copy of the program in the background and stores its pid in VAR.
 start_copy() {
   "$NORRICK" >>"$work/norrick.log" 2>&1 &
@@ -56,10 +70,11 @@ main_windows() {
   xdotool search --onlyvisible --name "$WINDOW_NAME" 2>/dev/null || true
 }
 
-# wait_main_window VAR: waits for exactly one visible main window and stores its id in VAR.
+# wait_main_window VAR: waits for exactly one visible main window and stores its id in VAR. The bound is
+# generous: a loaded machine may take seconds to start a Qt program.
 wait_main_window() {
   local i ids
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     ids=$(main_windows)
     if [ -n "$ids" ]; then
       [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one main window: $ids"
@@ -120,7 +135,8 @@ alive_copies() {
 # ---- Under a window manager ----------------------------------------------------------------------------
 # A light real window manager (openbox) with a configuration of our own, so that nothing of the machine's
 # or the user's desktop set-up changes what the tests see: one desktop, new windows take the focus, Alt+F4
-# closes, and the title bar's close box closes on a click.
+# closes, the title bar's close box closes on a click, a drag on the title bar moves the window and a drag
+# on the frame's edges and corners resizes it.
 wm_pid=
 
 stop_wm() {
@@ -128,9 +144,8 @@ stop_wm() {
   [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null || true
 }
 
-# Starts the window manager on $DISPLAY (after start_x) and waits until it manages the screen.
-start_wm() {
-  mkdir -p "$work/wm/config" "$work/wm/cache"
+# The openbox configuration the tests run under.
+write_openbox_config() {
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<openbox_menu xmlns="http://openbox.org/3.4/menu"/>\n' \
     >"$work/wm/menu.xml"
   cat >"$work/wm/rc.xml" <<RC
@@ -147,6 +162,11 @@ start_wm() {
     <dragThreshold>1</dragThreshold>
     <context name="Titlebar">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
+    </context>
+    <context name="BLCorner BRCorner TLCorner TRCorner Top Bottom Left Right">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Drag"><action name="Resize"/></mousebind>
     </context>
     <context name="Client">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
@@ -159,19 +179,41 @@ start_wm() {
   <menu><file>$work/wm/menu.xml</file></menu>
 </openbox_config>
 RC
-  XDG_CONFIG_HOME=$work/wm/config XDG_CACHE_HOME=$work/wm/cache \
-    openbox --sm-disable --config-file "$work/wm/rc.xml" >"$work/wm.log" 2>&1 &
+}
+
+# start_wm [openbox|icewm|fluxbox]: starts that window manager (openbox unless told) on $DISPLAY (after
+# start_x) with a private home and configuration, and waits until it manages the screen.
+start_wm() {
+  local which=${1:-openbox} name
+  mkdir -p "$work/wm/config" "$work/wm/cache" "$work/wm/home"
+  case $which in
+    openbox)
+      name='Openbox'
+      write_openbox_config
+      XDG_CONFIG_HOME=$work/wm/config XDG_CACHE_HOME=$work/wm/cache \
+        openbox --sm-disable --config-file "$work/wm/rc.xml" >"$work/wm.log" 2>&1 &
+      ;;
+    icewm)
+      name='IceWM'
+      HOME=$work/wm/home XDG_CONFIG_HOME=$work/wm/config icewm >"$work/wm.log" 2>&1 &
+      ;;
+    fluxbox)
+      name='Fluxbox'
+      HOME=$work/wm/home XDG_CONFIG_HOME=$work/wm/config fluxbox >"$work/wm.log" 2>&1 &
+      ;;
+    *) fail "unknown window manager: $which" ;;
+  esac
   wm_pid=$!
   trap 'stop_wm; cleanup' EXIT
   local begin i
   begin=$(date +%s%N)
   for i in $(seq 400); do
-    wmctrl -m 2>/dev/null | grep -qx 'Name: Openbox' && break
+    wmctrl -m 2>/dev/null | grep -q "^Name: $name" && break
     kill -0 "$wm_pid" 2>/dev/null || fail "the window manager did not start: $(cat "$work/wm.log")"
     sleep 0.05
   done
-  wmctrl -m 2>/dev/null | grep -qx 'Name: Openbox' || fail "the window manager did not take the screen"
-  echo "window manager ready after $((($(date +%s%N) - begin) / 1000000)) ms"
+  wmctrl -m 2>/dev/null | grep -q "^Name: $name" || fail "the window manager did not take the screen"
+  echo "$which ready after $((($(date +%s%N) - begin) / 1000000)) ms"
 }
 
 # A window id as the X tools print it (xdotool gives decimal ids, xprop and wmctrl hex).
@@ -201,6 +243,39 @@ net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/.*= //p' |
 # The actions the window manager allows on a window, one atom a line.
 allowed_actions() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed -n 's/.*= //p' | tr ',' '\n' | tr -d ' '; }
 
+# wait_framed WINDOW: waits until the window manager has framed the window (it tells the frame's extents).
+wait_framed() {
+  local i
+  for i in $(seq 600); do
+    [ -n "$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')" ] && return 0
+    sleep 0.05
+  done
+  fail "the window manager did not frame window $1"
+}
+
+# wait_at WINDOW X Y: waits until the window stands at X,Y (sets WIN_* as window_geometry does); false
+# when it does not within a generous bound.
+wait_at() {
+  local i
+  for i in $(seq 200); do
+    window_geometry "$1"
+    [ "$WIN_X" -eq "$2" ] && [ "$WIN_Y" -eq "$3" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_moved WINDOW X Y: waits until the window no longer stands at X,Y (sets WIN_*); false when it stays.
+wait_moved() {
+  local i
+  for i in $(seq 200); do
+    window_geometry "$1"
+    { [ "$WIN_X" -ne "$2" ] || [ "$WIN_Y" -ne "$3" ]; } && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # A window's frame extents: sets FRAME_LEFT, FRAME_RIGHT, FRAME_TOP and FRAME_BOTTOM.
 frame_extents() {
   local extents
@@ -228,7 +303,7 @@ menu_bar_height() {
 # stores its id in VAR.
 wait_popup() {
   local i id
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -vx "$2" | head -n 1 || true)
     if [ -n "$id" ]; then
       printf -v "$3" '%s' "$id"

@@ -23,7 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 #include "endpoint/RawClient.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 
 namespace {
 
@@ -32,12 +32,18 @@ const QString kTitle = QStringLiteral("Norrick ");
 // One started copy of the probe.
 class Copy {
  public:
-  Copy(const QString& runtime, const QStringList& args, const QString& program = QStringLiteral(INSTANCE_PROBE)) {
+  // An empty runtime folder starts the copy with no XDG_RUNTIME_DIR at all; `more` is added to its
+  // environment.
+  Copy(const QString& runtime, const QStringList& args, const QString& program = QStringLiteral(INSTANCE_PROBE),
+       const QProcessEnvironment& more = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    if (runtime.isEmpty())
+      env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    else
+      env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(more);
     process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(program, args);
   }
   ~Copy() {
@@ -81,10 +87,16 @@ class Copy {
   qint64 pid() const { return process_.processId(); }
   const QString& socketPath() const { return socketPath_; }
   QByteArray restOfOutput() { return process_.readAll(); }
+  // What the copy said on stderr so far.
+  QByteArray errors() {
+    errors_ += process_.readAllStandardError();
+    return errors_;
+  }
 
  private:
   QProcess process_;
   QString socketPath_;
+  QByteArray errors_;
 };
 
 class SingleInstanceTest : public ::testing::Test {
@@ -274,12 +286,68 @@ TEST_F(SingleInstanceTest, FolderOfAnotherUserIsNeverUsed) {
   ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
   ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
 
-  // Nothing is placed where someone else could listen or lock: each copy runs on its own.
+  // Nothing is placed where someone else could listen or lock: each copy runs on its own, and says so.
   auto first = start();
   EXPECT_EQ(first->verdict(), "running");
   auto second = start();
   EXPECT_EQ(second->verdict(), "running");
   EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
+  for (Copy* copy : {first.get(), second.get()}) {
+    EXPECT_TRUE(copy->errors().contains("cannot keep to one copy")) << copy->errors().constData();
+    EXPECT_TRUE(copy->errors().contains("belongs to another user")) << copy->errors().constData();
+  }
+}
+
+// Without a runtime folder the copies meet in the home folder. Another user who makes the folder that a
+// shared temporary folder would offer (named after this user) switches nothing off.
+TEST_F(SingleInstanceTest, WithoutRuntimeFolderAnotherUserCannotSwitchTheGuardOff) {
+  if (::getuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  const QString home = path() + QStringLiteral("/home"), shared = path() + QStringLiteral("/tmp");
+  ASSERT_EQ(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
+  ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0777), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  // What another user can do in /tmp: make this user's names first, open to all.
+  for (const QString& name : {QStringLiteral("/runtime-root"), QStringLiteral("/runtime-0")}) {
+    const QByteArray taken = QFile::encodeName(shared + name);
+    ASSERT_EQ(::mkdir(taken.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(taken.constData(), 0777), 0);
+    ASSERT_EQ(::chown(taken.constData(), 65534, 65534), 0);
+  }
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("TMPDIR"), shared);
+
+  Copy first({}, {kClass, kTitle}, QStringLiteral(INSTANCE_PROBE), env);
+  ASSERT_EQ(first.verdict(), "running") << first.errors().constData();
+  EXPECT_TRUE(QFileInfo(first.socketPath()).absoluteFilePath().startsWith(home + QLatin1Char('/')))
+      << first.socketPath().toStdString();
+  Copy second({}, {kClass, kTitle}, QStringLiteral(INSTANCE_PROBE), env);
+  EXPECT_EQ(second.verdict(), "quit") << second.errors().constData();
+  EXPECT_EQ(first.line(), "raised main normal") << first.errors().constData() << second.errors().constData();
+  EXPECT_FALSE(first.errors().contains("cannot keep to one copy")) << first.errors().constData();
+}
+
+// A running copy that takes the request and never answers (stopped, or stuck): the later copy still ends
+// with exit code 0, and says on stderr which copy failed to answer.
+TEST_F(SingleInstanceTest, LaterCopyTellsWhenTheRunningCopyDoesNotAnswer) {
+  auto first = start();
+  ASSERT_EQ(first->verdict(), "running");
+  ASSERT_EQ(::kill(static_cast<pid_t>(first->pid()), SIGSTOP), 0);
+
+  auto second = start();
+  EXPECT_EQ(second->verdict(), "quit") << second->errors().constData();
+  ASSERT_TRUE(second->finish()) << second->errors().constData();
+  EXPECT_TRUE(second->finishedCleanly());
+  const QByteArray said = second->errors();
+  EXPECT_TRUE(said.contains("did not answer")) << said.constData();
+  EXPECT_TRUE(said.contains("process " + QByteArray::number(first->pid()))) << said.constData();
+
+  // A copy that answers lets the later one go in silence.
+  ASSERT_EQ(::kill(static_cast<pid_t>(first->pid()), SIGCONT), 0);
+  auto third = start();
+  EXPECT_EQ(third->verdict(), "quit");
+  ASSERT_TRUE(third->finish());
+  EXPECT_TRUE(third->errors().isEmpty()) << third->errors().constData();
 }
 
 // Anything but the copies' own request is dropped without harm, and the running copy still answers the

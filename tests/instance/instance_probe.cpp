@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "app/QuitSignals.h"
-#include "app/SingleInstance.h"
+#include "components/SingleInstance.h"
 #include "components/TApplication.h"
 
 namespace {

@@ -58,6 +58,26 @@ for library in $(objdump -p "$build/src/norrick" | sed -n 's/^ *NEEDED *//p'); d
     fault "Depends lacks $owner (for $library): $depends"
 done
 
+# The font the window asks for by name comes with the package: on this machine with the font taken away
+# (and whatever apt would take away with it), apt's simulated install of the package brings it back.
+[[ ", $depends," == *", fonts-dejavu-core"[,\ ]* ]] || fault "Depends lacks fonts-dejavu-core: $depends"
+if ! apt-cache policy fonts-dejavu-core 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+  echo "apt knows no fonts-dejavu-core (no package lists): the simulated install without it is skipped" >&2
+elif dpkg-query -W -f='${db:Status-Status}' fonts-dejavu-core 2>/dev/null | grep -qx installed; then
+  without=$(apt-get -s remove fonts-dejavu-core 2>/dev/null | awk '/^Remv / {print $2}' | tr '\n' ' ')
+  awk -v RS= -v ORS='\n\n' -v drop="$without" '
+    BEGIN { n = split(drop, names, " "); for (i = 1; i <= n; i++) gone[names[i]] = 1 }
+    { match($0, /^Package: [^\n]*/); if (!(substr($0, 10, RLENGTH - 9) in gone)) print }
+  ' /var/lib/dpkg/status >"$scratch/status-without-font"
+  grep -q '^Package: fonts-dejavu-core$' "$scratch/status-without-font" && fault "the font is still in the trimmed dpkg status"
+  apt-get -s -o Dir::State::status="$scratch/status-without-font" install "$deb" >"$scratch/apt-sim.log" 2>&1 ||
+    fault "apt cannot install the package where the font is missing: $(tail -n 5 "$scratch/apt-sim.log")"
+  grep -q '^Inst fonts-dejavu-core ' "$scratch/apt-sim.log" ||
+    fault "installing the package where the font is missing leaves it missing: $(grep '^Inst' "$scratch/apt-sim.log" | tr '\n' ' ')"
+else
+  echo "fonts-dejavu-core is not installed here: the simulated install without it is skipped" >&2
+fi
+
 # The file list: everything owned by root, programs 0755, other files 0644, folders 0755.
 while read -r mode owner _ _ _ path; do
   [ "$owner" = root/root ] || fault "$path is owned by $owner"

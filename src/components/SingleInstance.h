@@ -1,11 +1,14 @@
 #pragma once
-// The single-instance guard: lets one copy of the program run per user and hands every later copy's
-// start to it, which comes to the front in its place.
+// The single-instance guard: lets one copy of the program run per user and desktop, and hands every
+// later copy's start on that desktop to it, which comes to the front in its place.
 //
 // Copies find each other by a key made of the application window's class and its exact title (letter
-// case and trailing blanks count), never by the program file's name or folder. The running copy holds
-// a lock file and answers a local socket, both in a folder only this user can reach; a copy that gets
-// the lock is the one that runs, so of several copies started at the same moment exactly one stays.
+// case and trailing blanks count), the user, the machine and the display the copy shows on (the X
+// display, or the Wayland socket), never by the program file's name or folder: the same user's session
+// on another display runs a copy of its own. The running copy holds a lock file and answers a local
+// socket, both in a folder only this user can reach (the runtime folder, or one in the home folder when
+// there is none); a copy that gets the lock is the one that runs, so of several copies started at the
+// same moment exactly one stays. What keeps the guard from working is said on stderr.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -35,6 +38,10 @@ class SingleInstanceGuard : public QObject {
   QString LockPath() const;
   QString SocketPath() const;
 
+  // The display this process shows on, as it enters the key: "x11 host:number" (screen dropped, local
+  // spellings made one), "wayland /absolute/socket", or the platform's name.
+  static QString DisplayName();
+
   // The fixed words of the protocol between copies; anything else a copy receives is dropped.
   static QByteArray RaiseRequest();
   static QByteArray RaiseAnswer();
@@ -45,15 +52,21 @@ class SingleInstanceGuard : public QObject {
   void raised(QWidget* window);
 
  private:
+  enum class Lock { Taken, Busy, Failed };
+  enum class Reply { Answered, Silent, Unreachable };
+
   bool ensureFolder();
-  bool takeLock();
+  Lock takeLock();
   void listen();
-  bool askRunningCopyToRaise();
+  Reply askRunningCopyToRaise();
+  QString runningCopy() const;  // "the running copy (process N)", as its lock file tells
+  void warn(const QString& text) const;
   void answer(QLocalSocket* socket);
   void bringToFront();
   void noteFocusWindow(QWindow* window);
 
   QString folder_;
+  QString folderError_;  // why no private folder could be chosen, if none
   QString key_;
   int lockFd_ = -1;  // held (flock) for the life of the running copy; the kernel lets go when it dies
   QLocalServer* server_ = nullptr;
