@@ -29,8 +29,8 @@ struct SoundFileInfo {
 // The lowest sample rate a sound file may have.
 inline constexpr int kLowestRate = 1000;
 
-// Checks the path the way the operator would want it explained, then reads the header. Reads no
-// sound data. Throws OpenError.
+// Opens the file the way every open does (SoundSource) and reads its header, no sound data. Reader
+// thread only: it can wait on the file's disk or share. Throws OpenError.
 SoundFileInfo probeSoundFile(const std::string& path);
 
 // The texts, for the engine's other refusals.

@@ -153,6 +153,15 @@ std::vector<CorpusCase> makeCases() {
     cases.push_back(partly("riff_claims_4gb", "RIFF and data sizes at their 32-bit maximum", t, bytes));
   }
   {
+    // A recorder writes its header first with the sizes at 0 and fills them in when it stops; one
+    // that never stopped leaves them so. The sound runs to the end of the file.
+    const Tone t = tone(SampleKind::S16, 48000, 2);
+    std::string bytes = "RIFF" + le32(0) + "WAVE" + chunk("fmt ", fmtPayload(t.kind, 2, t.rate)) +
+                        chunkWithSize("data", 0, toneSamples(t));
+    cases.push_back(plays("recorder_sizes_zero", "RIFF and data sizes left at 0 by a recorder that never finished",
+                          t, bytes));
+  }
+  {
     const Tone t = tone(SampleKind::S16, 48000, 2);
     const std::string samples = toneSamples(t);
     const std::uint64_t terabytes = std::uint64_t{1} << 41;
@@ -163,6 +172,10 @@ std::vector<CorpusCase> makeCases() {
   // ---- files that are not sound: refused with a message ----
   const std::vector<std::string> notSound{"not a sound file"};
   cases.push_back(refused("zero_bytes", "a file of no bytes", {"empty"}, ""));
+  cases.push_back(refused("recorder_sizes_zero_no_sound", "an unfinished recording's header and nothing after it",
+                          {"holds no sound"},
+                          "RIFF" + le32(0) + "WAVE" + chunk("fmt ", fmtPayload(SampleKind::S16, 2, 48000)) +
+                              chunkWithSize("data", 0, "")));
   cases.push_back(refused("text_named_wav", "a text file named .wav", notSound,
                           "Running order for the breakfast show\n1. Jingle\n2. News\n"));
   {
