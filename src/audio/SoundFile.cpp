@@ -25,10 +25,9 @@ SoundFileInfo probeSoundFile(const std::string& path) {
     throw OpenError(cannotOpenText(path, "not a sound file that can be played (" + why + ")"));
   };
   if (source.channels() <= 0 || source.sampleRate() <= 0) refuse("it has no channels or no rate");
-  // Below what any sound is recorded at: such a header is broken, and resampling it up to the device
-  // would need absurd buffers.
-  if (source.sampleRate() < kLowestRate)
-    refuse("its sample rate of " + std::to_string(source.sampleRate()) + " Hz is below " + std::to_string(kLowestRate) + " Hz");
+  const std::string rate = std::to_string(source.sampleRate()) + " Hz";
+  if (source.sampleRate() < kLowestRate) refuse("its sample rate of " + rate + " is below " + std::to_string(kLowestRate) + " Hz");
+  if (source.sampleRate() > kHighestRate) refuse("its sample rate of " + rate + " is above " + std::to_string(kHighestRate) + " Hz");
 
   SoundFileInfo info;
   info.path = path;

@@ -222,9 +222,24 @@ std::vector<CorpusCase> makeCases() {
     cases.push_back(refused("sample_rate_1hz", "a sample rate of 1 Hz: eight frames that would last eight seconds",
                             {"rate"}, plainWave(tone(SampleKind::S16, 1, 1, 8))));
   }
+  // The sample rates a file may have, 1 kHz to 768 kHz, at their bounds and beyond.
+  cases.push_back(refused("sample_rate_999", "a sample rate of 999 Hz, just below the lowest", {"999 Hz", "below"},
+                          plainWave(tone(SampleKind::S16, 999, 1))));
+  cases.push_back(plays("sample_rate_1k", "a sample rate of 1 kHz, the lowest", tone(SampleKind::S16, 1000, 1),
+                        plainWave(tone(SampleKind::S16, 1000, 1))));
+  cases.push_back(plays("sample_rate_768k", "a sample rate of 768 kHz, the highest", tone(SampleKind::S16, 768000, 2),
+                        plainWave(tone(SampleKind::S16, 768000, 2))));
+  cases.push_back(refused("sample_rate_768k1", "a sample rate of 768001 Hz, just above the highest",
+                          {"768001 Hz", "above"}, plainWave(tone(SampleKind::S16, 768001, 2, 768001 / 50))));
+  cases.push_back(refused("sample_rate_2m8", "a sample rate of 2.8224 MHz", {"2822400 Hz", "above"},
+                          plainWave(tone(SampleKind::S16, 2822400, 1, 2822400 / 20))));
   {
-    const Tone t = tone(SampleKind::S16, 2822400, 1, 2822400 / 20);
-    cases.push_back(plays("sample_rate_2m8", "a sample rate of 2.8224 MHz", t, plainWave(t)));
+    // Accepted by the file library, and once opened as a sound of 0 ms whose resampler took seconds
+    // to set up at every Load, Play and Rew.
+    const Tone t = tone(SampleKind::S16, 48000, 2);
+    cases.push_back(refused("sample_rate_2g", "a sample rate of 2147483647 Hz", {"2147483647 Hz", "above"},
+                            riffWave(chunk("fmt ", fmtPayloadRaw(1, 2, 0x7FFFFFFFu, 0xFFFFFFFCu, 4, 16)) +
+                                     dataChunk(t))));
   }
   {
     const Tone t = tone(SampleKind::S16, 48000, 2);
