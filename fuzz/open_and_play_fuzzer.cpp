@@ -1,12 +1,14 @@
 // libFuzzer target: any bytes as a sound file, handed to a deck player on the virtual output device,
 // which opens it, plays it, rewinds it, plays it again and closes it. Whatever the bytes, the player
-// must refuse them with its error or play them; a crash, a leak, undefined behaviour or a play request
-// that is never answered is a finding.
+// must refuse them with its error or play them; a crash, a leak, undefined behaviour, a play request
+// that is never answered, or a rendered sample that is not finite or lies beyond full scale is a
+// finding.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pump(before + 2);
   // Two play requests, two answers: neither lost nor doubled.
   if (rig->notifications != before + 2) std::abort();
+  // Whatever the file holds, what reaches the output is sound: finite and within full scale.
+  for (const float sample : rig->device->output())
+    if (!std::isfinite(sample) || std::fabs(sample) > 1.0f) std::abort();
   rig->device->clearOutput();
   return 0;
 }

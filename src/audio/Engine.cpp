@@ -169,7 +169,7 @@ void Engine::replaceCursor(int d, std::int64_t startFrame, bool parked, bool wai
     state.kept = Kept{startFrame, parked};
     return;
   }
-  auto cursor = std::make_shared<StreamCursor>(state.info, startFrame, format_.sampleRate, nextCursorId_++);
+  auto cursor = std::make_shared<StreamCursor>(state.info, startFrame, format_.sampleRate, nextCursorId_++, mended_);
   state.cursor = cursor.get();
   state.cursorId = cursor->id();
   state.run = run_->generation();

@@ -22,10 +22,9 @@
 #include "audio/OutputDevice.h"
 #include "audio/SoundFile.h"
 #include "audio/SpscQueue.h"
+#include "audio/StreamCursor.h"
 
 namespace audio {
-
-class StreamCursor;
 
 // What a deck is told from the engine's side.
 struct DeckEvent {
@@ -110,6 +109,8 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Tests: stalled readers fill nothing; a stalled device thread neither watches nor drains.
   void pauseReaders(bool paused) noexcept;
   void pauseDeviceWatch(bool paused) noexcept { run_->pauseWatch(paused); }
+  // Any thread: how many samples of the decks' files were mended (not finite, or beyond full scale).
+  std::uint64_t mendedSamples() const noexcept { return mended_->load(std::memory_order_relaxed); }
   // Any thread: the rings' underruns, and the device's own.
   std::uint64_t underruns() const noexcept { return mixer_.underruns(); }
   std::uint64_t deviceUnderflows() const noexcept { return run_->deviceUnderflows(); }
@@ -173,6 +174,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Made for a deck's first player and kept while the engine lives: a cursor the callback lets go of
   // later still has its reader.
   std::array<std::unique_ptr<DeckReader>, kMaxDecks> readers_{};
+  MendCount mended_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::mutex listenerMutex_;
   std::array<DeckListener, kMaxDecks> listeners_{};
   DeviceFormat format_{};

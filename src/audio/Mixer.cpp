@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/RealtimeScope.h"
+#include "audio/SampleMend.h"
 #include "audio/StreamCursor.h"
 
 namespace audio {
@@ -46,6 +47,8 @@ void Mixer::render(float* out, int frames) noexcept {
     renderTail(d, out, frames);
     if (decks_[static_cast<std::size_t>(d)].voice.stamp != stamp_) renderVoice(d, out, 0, frames);
   }
+  // Every deck is within full scale on its own; their sum is clipped here, once, never wrapped.
+  for (int i = 0; i < frames * 2; ++i) out[i] = withinFullScale(out[i]);
   for (int d = 0; d < kMaxDecks; ++d) {
     publish(d);
     const Deck& deck = decks_[static_cast<std::size_t>(d)];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "audio/SampleMend.h"
 #include "audio/SoundSource.h"
 
 namespace audio {
@@ -24,7 +25,8 @@ std::size_t chunkFrames(int sourceRate) {
 }
 }  // namespace
 
-StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id)
+StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id,
+                           MendCount mended)
     : id_(id),
       startFrame_(startFrame),
       info_(info),
@@ -44,7 +46,8 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
       stereo_(std::max(chunkIn_, chunkOut_) * 2),
       expectedFrames_(info.exactLength ? info.frames : 0),
       lastFrame_(info.exactLength ? info.frames : std::numeric_limits<std::int64_t>::max()),
-      readTo_(startFrame) {}
+      readTo_(startFrame),
+      mended_(std::move(mended)) {}
 
 StreamCursor::~StreamCursor() {
   if (resampler_) soxr_delete(resampler_);
@@ -114,6 +117,8 @@ std::size_t StreamCursor::fill() {
         }
       } else {
         readTo_ += got;
+        const std::size_t mended = mendSamples(raw_.data(), static_cast<std::size_t>(got) * static_cast<std::size_t>(info_.channels));
+        if (mended > 0 && mended_) mended_->fetch_add(mended, std::memory_order_relaxed);
         fold_.fold(raw_.data(), folded_.data(), static_cast<std::size_t>(got));
         pending_ = static_cast<std::size_t>(got);
         pendingAt_ = 0;

@@ -25,10 +25,15 @@ namespace audio {
 
 class SoundSource;
 
+// Counts the samples a cursor mended (not finite, or beyond full scale); shared, since a cursor can
+// outlive its engine on a reader that is stuck on a share.
+using MendCount = std::shared_ptr<std::atomic<std::uint64_t>>;
+
 class StreamCursor {
  public:
   // Window thread.
-  StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id);
+  StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id,
+               MendCount mended = nullptr);
   // Reader thread: closing a file can wait on the disk or share it lies on.
   ~StreamCursor();
   StreamCursor(const StreamCursor&) = delete;
@@ -92,6 +97,7 @@ class StreamCursor {
   bool sourceEnded_ = false;
   std::atomic<bool> done_{false};
   std::atomic<bool> failed_{false};
+  const MendCount mended_;
 };
 
 }  // namespace audio

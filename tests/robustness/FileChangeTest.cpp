@@ -61,7 +61,8 @@ const Change kChanges[] = {
     {"OverwrittenInPlace", [](const std::string& p, const std::string&) {
        const int fd = ::open(p.c_str(), O_WRONLY);
        ASSERT_GE(fd, 0);
-       const std::string junk(kRate * 4 * kSeconds, '\x7f');
+       // Loud, with room beside it for the witness: the decks' sum is clipped at the output.
+       const std::string junk(kRate * 4 * kSeconds, '\x3f');
        ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), 0), static_cast<ssize_t>(junk.size()));
        ::close(fd);
      }, true},
