@@ -17,6 +17,11 @@ QString readFailureText(const QString& path) {
       .arg(path);
 }
 
+QString stalledText(const QString& path) {
+  return QStringLiteral("Playing stopped: \"%1\" could not be read on (its disk or file server stopped answering)")
+      .arg(path);
+}
+
 QString deviceLostText() {
   return QStringLiteral(
       "Playing stopped: the sound output device has gone (unplugged, or its sound server stopped); the next Play "
@@ -136,6 +141,7 @@ void TMediaPlayer::onEngineEvent(const audio::DeckEvent& event) {
   engine_.halt(deck_);
   QString failure;
   if (event.kind == Kind::Failed) failure = readFailureText(fileName_);
+  else if (event.kind == Kind::Stalled) failure = stalledText(fileName_);
   else if (engine_.firstToReportLoss(event.generation)) failure = deviceLostText();
   notify(TMPNotifyValue::nvFailure, -1, failure);
 }
