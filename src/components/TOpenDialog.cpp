@@ -4,7 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "components/FileNames.h"
 #include "components/TApplication.h"
+#include "components/UndecodedNames.h"
 
 namespace {
 TOpenDialog::Runner& runner() {
@@ -67,10 +69,18 @@ bool TOpenDialog::Execute() {
     if (!initialDir_.isEmpty() && QFileInfo(initialDir_).isDir()) dialog.setDirectory(initialDir_);
     // The last confirmed path, whose own folder wins over the initial folder when it exists.
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().first();
+    // Files whose names are not UTF-8, which Qt's own list leaves out.
+    std::optional<QString> undecoded;
+    listUndecodedNames(dialog, [&](const QString& path) {
+      undecoded = path;
+      static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+    });
+    if (dialog.exec() == QDialog::Accepted) {
+      if (undecoded) chosen = undecoded;
+      else if (!dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+    }
   }
   if (!chosen || chosen->isEmpty()) return false;
-  fileName_ = fullPath(*chosen);
+  fileName_ = existingSpelling(fullPath(*chosen));
   return true;
 }

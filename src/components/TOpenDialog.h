@@ -15,7 +15,8 @@ class TOpenDialog : public QObject {
   explicit TOpenDialog(QObject* parent = nullptr);
 
   // Shows the chooser, proposing FileName and naming InitialDir; true when the operator confirmed a
-  // name, which FileName then holds as a full path. Cancel leaves FileName as it was.
+  // name, which FileName then holds as a full path, its bytes kept as they are on disk (FileNames),
+  // also for names that are not UTF-8. Cancel leaves FileName as it was.
   bool Execute();
 
   const QString& FileName() const { return fileName_; }
