@@ -36,6 +36,16 @@ struct Rig {
 
 Rig* rig = nullptr;
 
+// At exit, before the leak check looks: the player, the engine and its threads go, so that no reader
+// is running while the check looks at what is still held.
+void endRig() {
+  if (!rig) return;
+  rig->player.reset();
+  rig->engine.reset();
+  delete rig;
+  rig = nullptr;
+}
+
 // Lets the notifications already on their way arrive.
 void pump(int expected) {
   QElapsedTimer t;
@@ -72,6 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char folder[] = "/tmp/norrick-fuzz-XXXXXX";
   if (!::mkdtemp(folder)) std::abort();
   rig->path = std::string(folder) + "/input.wav";
+  std::atexit(endRig);
   return 0;
 }
 
