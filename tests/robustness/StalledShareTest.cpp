@@ -173,8 +173,10 @@ TEST_F(StalledShare, TheEngineEndsAtOnceWithReadersStuckInTheShare) {
   t.start();
   rig_.reset();
   EXPECT_LT(t.elapsed(), kBoundMs) << "the engine waited on its readers stuck in the share";
-  // The share answers again: the readers let go of come back from the share and end by themselves.
+  // The share answers again: the readers let go of come back from the share and end by themselves
+  // (the sanitizers would see anything they touched that had gone with the engine).
   share_->answer();
+  for (int i = 0; i < 200 && share_->waiting() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
