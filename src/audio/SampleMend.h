@@ -9,19 +9,18 @@ namespace audio {
 
 // The sample, or silence when it is not a number or infinite, kept within full scale.
 inline float withinFullScale(float v) noexcept {
-  if (!std::isfinite(v)) return 0.0f;
-  return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
+  if (std::fabs(v) <= 1.0f) return v;  // false for NaN
+  if (std::isnan(v)) return 0.0f;
+  return v > 0.0f ? (std::isinf(v) ? 0.0f : 1.0f) : (std::isinf(v) ? 0.0f : -1.0f);
 }
 
 // Mends `count` samples in place before they are resampled or mixed; returns how many it changed.
 inline std::size_t mendSamples(float* samples, std::size_t count) noexcept {
   std::size_t mended = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const float v = withinFullScale(samples[i]);
-    if (v != samples[i]) {  // also true for NaN
-      samples[i] = v;
-      ++mended;
-    }
+    if (std::fabs(samples[i]) <= 1.0f) continue;  // the usual case, and false for NaN
+    samples[i] = withinFullScale(samples[i]);
+    ++mended;
   }
   return mended;
 }
