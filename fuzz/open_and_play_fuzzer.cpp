@@ -1,12 +1,14 @@
 // libFuzzer target: any bytes as a sound file, handed to a deck player on the virtual output device,
 // which opens it, plays it, rewinds it, plays it again and closes it. Whatever the bytes, the player
-// must refuse them with its error or play them; a crash, a leak, undefined behaviour or a play request
-// that is never answered is a finding.
+// must refuse them with its error or play them; a crash, a leak, undefined behaviour, a play request
+// that is never answered, or a rendered sample that is not finite or lies beyond full scale is a
+// finding.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,16 @@ struct Rig {
 };
 
 Rig* rig = nullptr;
+
+// At exit, before the leak check looks: the player, the engine and its threads go, so that no reader
+// is running while the check looks at what is still held.
+void endRig() {
+  if (!rig) return;
+  rig->player.reset();
+  rig->engine.reset();
+  delete rig;
+  rig = nullptr;
+}
 
 // Lets the notifications already on their way arrive.
 void pump(int expected) {
@@ -70,6 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char folder[] = "/tmp/norrick-fuzz-XXXXXX";
   if (!::mkdtemp(folder)) std::abort();
   rig->path = std::string(folder) + "/input.wav";
+  std::atexit(endRig);
   return 0;
 }
 
@@ -103,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pump(before + 2);
   // Two play requests, two answers: neither lost nor doubled.
   if (rig->notifications != before + 2) std::abort();
+  // Whatever the file holds, what reaches the output is sound: finite and within full scale.
+  for (const float sample : rig->device->output())
+    if (!std::isfinite(sample) || std::fabs(sample) > 1.0f) std::abort();
   rig->device->clearOutput();
   return 0;
 }

@@ -9,6 +9,8 @@ namespace audio {
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
 constexpr auto kDeviceWait = std::chrono::milliseconds(2000);  // a device that stops answering
+// At the engine's end, for every reader together: one stuck on a share is let go after this.
+constexpr auto kReaderStopWait = std::chrono::milliseconds(1000);
 }  // namespace
 
 Engine::Engine(std::unique_ptr<OutputDevice> device)
@@ -17,7 +19,18 @@ Engine::Engine(std::unique_ptr<OutputDevice> device)
 
 Engine::~Engine() {
   run_.reset();  // no callback, no device thread from here on
+  const auto deadline = std::chrono::steady_clock::now() + kReaderStopWait;
+  forEachReader([&](DeckReader& r) { r.stop(deadline); });
   for (auto& r : readers_) r.reset();
+  retired_.clear();
+}
+
+template <typename F>
+void Engine::forEachReader(F&& f) const {
+  std::lock_guard lock(readersMutex_);
+  for (const auto& r : readers_)
+    if (r) f(*r);
+  for (const auto& r : retired_) f(*r);
 }
 
 int Engine::addDeck(DeckListener listener) {
@@ -26,8 +39,11 @@ int Engine::addDeck(DeckListener listener) {
     if (state.used) continue;
     state = DeckState{};
     state.used = true;
-    auto& r = readers_[static_cast<std::size_t>(d)];
-    if (!r) r = std::make_unique<DeckReader>(mixer_, d);
+    if (!readers_[static_cast<std::size_t>(d)]) {
+      auto fresh = std::make_shared<DeckReader>(mixer_, d);
+      std::lock_guard lock(readersMutex_);
+      readers_[static_cast<std::size_t>(d)] = std::move(fresh);
+    }
     std::lock_guard lock(listenerMutex_);
     listeners_[static_cast<std::size_t>(d)] = std::move(listener);
     return d;
@@ -67,8 +83,8 @@ void Engine::ensureDevice() {
     // What is left of the last run goes first: its stream, then every cursor it was given.
     if (!run_->stop(kDeviceWait))
       throw DeviceError("it did not stop within " + std::to_string(kDeviceWait.count()) + " ms");
+    forEachReader([](DeckReader& r) { r.releaseAll(); });
     for (int d = 0; d < kMaxDecks; ++d) {
-      if (readers_[static_cast<std::size_t>(d)]) reader(d).releaseAll();
       deck(d).cursor = nullptr;
       deck(d).cursorId = 0;
     }
@@ -115,16 +131,19 @@ bool Engine::firstToReportLoss(std::uint32_t generation) noexcept {
 
 void Engine::open(int d, const std::string& path) {
   close(d);
-  // Stats the path and reads the header here, on the window thread.
-  SoundFileInfo info = probeSoundFile(path);
+  if (path.empty()) throw OpenError("No file name given to open");
+  // A new opening, a new reader: whatever the last one still waits on stays with it.
+  renewReader(d);
+  SoundFileInfo info = reader(d).probe(path, kBufferWait);
   ensureDevice();
   auto& state = deck(d);
   state.info = std::move(info);
   state.open = true;
   state.parked = false;
   state.kept.reset();
+  bool buffered = false;
   try {
-    replaceCursor(d, 0, false, true);
+    buffered = replaceCursor(d, 0, false, true);
   } catch (...) {
     state.open = false;
     throw;
@@ -133,6 +152,42 @@ void Engine::open(int d, const std::string& path) {
     close(d);
     throw OpenError(cannotOpenText(path, "it cannot be read"));
   }
+  if (!buffered) {
+    close(d);
+    throw OpenError(cannotOpenText(path, "its disk or file server did not answer within " +
+                                             std::to_string(kBufferWait.count() / 1000) + " s"));
+  }
+}
+
+void Engine::renewReader(int d) {
+  std::vector<std::shared_ptr<DeckReader>> finished;
+  {
+    std::lock_guard lock(readersMutex_);
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if ((*it)->finished()) {
+        finished.push_back(std::move(*it));
+        it = retired_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  finished.clear();  // their threads have ended: nothing to wait for
+  auto fresh = std::make_shared<DeckReader>(mixer_, d);
+  std::lock_guard lock(readersMutex_);
+  if (readersPaused_) fresh->pause(true);
+  auto& slot = readers_[static_cast<std::size_t>(d)];
+  if (slot) {
+    slot->retire();
+    retired_.push_back(std::move(slot));
+  }
+  slot = std::move(fresh);
+}
+
+void Engine::releaseCursor(int d, std::uint64_t cursorId) noexcept {
+  forEachReader([&](DeckReader& r) {
+    if (r.deck() == d) r.release(cursorId);
+  });
 }
 
 void Engine::close(int d) noexcept {
@@ -154,28 +209,28 @@ bool Engine::isOpen(int d) const noexcept { return deck(d).open; }
 
 void Engine::letGo(int d) noexcept {
   auto& state = deck(d);
-  if (state.cursor && state.run <= run_->stoppedThrough()) reader(d).release(state.cursorId);
+  if (state.cursor && state.run <= run_->stoppedThrough()) releaseCursor(d, state.cursorId);
   // Otherwise a stream that ended may still hold it: it goes with the rest at the next start.
   state.cursor = nullptr;
   state.cursorId = 0;
 }
 
-void Engine::replaceCursor(int d, std::int64_t startFrame, bool parked, bool waitBuffered) {
+bool Engine::replaceCursor(int d, std::int64_t startFrame, bool parked, bool waitBuffered) {
   auto& state = deck(d);
   state.startFrame = startFrame;
   state.parked = parked;
   if (!runLive()) {
     letGo(d);
     state.kept = Kept{startFrame, parked};
-    return;
+    return true;
   }
-  auto cursor = std::make_shared<StreamCursor>(state.info, startFrame, format_.sampleRate, nextCursorId_++);
+  auto cursor = std::make_shared<StreamCursor>(state.info, startFrame, format_.sampleRate, nextCursorId_++, mended_);
   state.cursor = cursor.get();
   state.cursorId = cursor->id();
   state.run = run_->generation();
   reader(d).adopt(std::move(cursor));
   send(MixerCommand::load(d, state.cursor, ++state.seq, parked));  // the old one is let go of by the callback
-  if (waitBuffered) awaitBuffered(d, std::chrono::steady_clock::now() + kBufferWait);
+  return !waitBuffered || awaitBuffered(d, std::chrono::steady_clock::now() + kBufferWait);
 }
 
 bool Engine::awaitBuffered(int d, std::chrono::steady_clock::time_point deadline) {
@@ -278,28 +333,38 @@ std::int32_t Engine::positionMs(int d) const noexcept {
 
 bool Engine::waitUntilBuffered(std::chrono::milliseconds timeout) noexcept {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool all = true;
-  for (auto& r : readers_)
-    if (r) all = r->waitUntilTopped(deadline) && all;
-  return all;
+  // Waited for outside the lock; each stays alive while it is waited for.
+  std::vector<std::shared_ptr<DeckReader>> all;
+  try {
+    std::lock_guard lock(readersMutex_);
+    for (const auto& r : readers_)
+      if (r) all.push_back(r);
+    all.insert(all.end(), retired_.begin(), retired_.end());
+  } catch (...) {
+    return false;  // out of memory
+  }
+  bool topped = true;
+  for (auto& r : all) topped = r->waitUntilTopped(deadline) && topped;
+  return topped;
 }
 
 void Engine::pauseReaders(bool paused) noexcept {
-  for (auto& r : readers_)
-    if (r) r->pause(paused);
+  {
+    std::lock_guard lock(readersMutex_);
+    readersPaused_ = paused;
+  }
+  forEachReader([&](DeckReader& r) { r.pause(paused); });
 }
 
 double Engine::readerCpuSeconds() const noexcept {
   double sum = 0;
-  for (const auto& r : readers_)
-    if (r) sum += r->cpuSeconds();
+  forEachReader([&](const DeckReader& r) { sum += r.cpuSeconds(); });
   return sum;
 }
 
 std::uint64_t Engine::readerWakeups() const noexcept {
   std::uint64_t sum = 0;
-  for (const auto& r : readers_)
-    if (r) sum += r->wakeups();
+  forEachReader([&](const DeckReader& r) { sum += r.wakeups(); });
   return sum;
 }
 
@@ -316,12 +381,16 @@ void Engine::rendered() noexcept { run_->drainNow(); }
 void Engine::onMixerEvent(const MixerEvent& event) noexcept {
   const auto d = static_cast<std::size_t>(event.deck);
   if (event.kind == MixerEvent::Kind::Retired) {
-    readers_[d]->release(event.cursorId);
+    releaseCursor(event.deck, event.cursorId);
     return;
   }
-  if (event.chained >= 0) readers_[static_cast<std::size_t>(event.chained)]->wake();
-  const DeckEvent out = event.kind == MixerEvent::Kind::Failed ? DeckEvent::failed(event.cursorId)
-                                                               : DeckEvent::completed(event.cursorId, event.chained);
+  if (event.chained >= 0) {
+    std::lock_guard lock(readersMutex_);
+    if (const auto& next = readers_[static_cast<std::size_t>(event.chained)]) next->wake();
+  }
+  const DeckEvent out = event.kind == MixerEvent::Kind::Failed    ? DeckEvent::failed(event.cursorId)
+                        : event.kind == MixerEvent::Kind::Stalled ? DeckEvent::stalled(event.cursorId)
+                                                                  : DeckEvent::completed(event.cursorId, event.chained);
   std::lock_guard lock(listenerMutex_);
   if (listeners_[d]) listeners_[d](out);
 }

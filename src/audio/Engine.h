@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "audio/DeckReader.h"
 #include "audio/DeviceRun.h"
@@ -22,14 +23,13 @@
 #include "audio/OutputDevice.h"
 #include "audio/SoundFile.h"
 #include "audio/SpscQueue.h"
+#include "audio/StreamCursor.h"
 
 namespace audio {
 
-class StreamCursor;
-
 // What a deck is told from the engine's side.
 struct DeckEvent {
-  enum class Kind { Completed, Failed, DeviceLost };
+  enum class Kind { Completed, Failed, Stalled, DeviceLost };
   Kind kind = Kind::Completed;
   std::uint64_t cursorId = 0;    // Completed, Failed: the sound that ended
   std::uint32_t generation = 0;  // DeviceLost: the device's run that ended
@@ -40,6 +40,8 @@ struct DeckEvent {
   }
   // The file could not be read on.
   static DeckEvent failed(std::uint64_t cursorId) { return {Kind::Failed, cursorId, 0, -1}; }
+  // The deck ran dry: its file's disk or share stopped answering.
+  static DeckEvent stalled(std::uint64_t cursorId) { return {Kind::Stalled, cursorId, 0, -1}; }
   static DeckEvent deviceLost(std::uint32_t generation) { return {Kind::DeviceLost, 0, generation, -1}; }
 };
 // Called on the device thread, or on the window thread when that thread met the end of a device run
@@ -69,8 +71,10 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   int addDeck(DeckListener listener);
   void removeDeck(int deck) noexcept;
 
-  // Opens the file at its start and returns with its first second buffered (bounded). Throws
-  // OpenError, or DeviceError when the output cannot be opened; no sound is open on the deck then.
+  // Opens the file at its start and returns with its first second buffered. The file is opened and
+  // its header read on a new reader of the deck, never on this thread, and each of those waits is
+  // bounded (2 s). Throws OpenError (also when the file did not answer in time), or DeviceError when
+  // the output cannot be opened; no sound is open on the deck then.
   void open(int deck, const std::string& path);
   // Releases the sound (a playing one fades out). Bounded, never throws.
   void close(int deck) noexcept;
@@ -110,6 +114,8 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Tests: stalled readers fill nothing; a stalled device thread neither watches nor drains.
   void pauseReaders(bool paused) noexcept;
   void pauseDeviceWatch(bool paused) noexcept { run_->pauseWatch(paused); }
+  // Any thread: how many samples of the decks' files were mended (not finite, or beyond full scale).
+  std::uint64_t mendedSamples() const noexcept { return mended_->load(std::memory_order_relaxed); }
   // Any thread: the rings' underruns, and the device's own.
   std::uint64_t underruns() const noexcept { return mixer_.underruns(); }
   std::uint64_t deviceUnderflows() const noexcept { return run_->deviceUnderflows(); }
@@ -152,14 +158,22 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   DeckState& deck(int d) noexcept { return decks_[static_cast<std::size_t>(d)]; }
   const DeckState& deck(int d) const noexcept { return decks_[static_cast<std::size_t>(d)]; }
   DeckReader& reader(int d) noexcept { return *readers_[static_cast<std::size_t>(d)]; }
+  // Gives the deck a new reader for a new opening; the old one ends once it holds nothing.
+  void renewReader(int deck);
+  // Any thread: the cursor is freed by whichever of the deck's readers holds it.
+  void releaseCursor(int deck, std::uint64_t cursorId) noexcept;
+  // Any thread: every reader, current and retired, while the lock is held.
+  template <typename F>
+  void forEachReader(F&& f) const;
   // Whether the device run is going; when it is not, every deck's place is kept first.
   bool runLive() noexcept;
   void keepPositions() noexcept;
   // Gives every open deck a cursor of the new run where it was kept.
   void rebuild();
   // Gives the deck a new cursor at `startFrame` of the source, replacing the old one; or, without a
-  // going run, keeps that place for the rebuild.
-  void replaceCursor(int deck, std::int64_t startFrame, bool parked, bool waitBuffered);
+  // going run, keeps that place for the rebuild. False when it waited and the start was not buffered
+  // in time.
+  bool replaceCursor(int deck, std::int64_t startFrame, bool parked, bool waitBuffered);
   bool awaitBuffered(int deck, std::chrono::steady_clock::time_point deadline);
   // The deck lets go of its cursor; it is freed now where no callback can hold it any more.
   void letGo(int deck) noexcept;
@@ -170,9 +184,14 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   SpscQueue<MixerEvent> events_{4096};
   Mixer mixer_{commands_, events_};
   std::array<DeckState, kMaxDecks> decks_{};
-  // Made for a deck's first player and kept while the engine lives: a cursor the callback lets go of
-  // later still has its reader.
-  std::array<std::unique_ptr<DeckReader>, kMaxDecks> readers_{};
+  // Each deck's reader of its current opening; replaced only by the window thread, under the lock,
+  // which the device thread takes to reach them. A replaced reader is kept (retired_) until it has
+  // freed every cursor it holds: a cursor the callback lets go of later still has its reader.
+  mutable std::mutex readersMutex_;
+  std::array<std::shared_ptr<DeckReader>, kMaxDecks> readers_{};
+  std::vector<std::shared_ptr<DeckReader>> retired_;
+  bool readersPaused_ = false;
+  MendCount mended_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::mutex listenerMutex_;
   std::array<DeckListener, kMaxDecks> listeners_{};
   DeviceFormat format_{};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/SampleMend.h"
+
 namespace audio {
 namespace {
 
@@ -133,12 +135,11 @@ void FoldDown::fold(const float* in, float* out, std::size_t frames) const noexc
 }
 
 void FoldDown::toStereo(const float* in, float* out, std::size_t frames) const noexcept {
-  auto limit = [](float v) { return std::clamp(v, -1.0f, 1.0f); };
   if (work_ == 1) {
-    for (std::size_t f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = limit(in[f]);
+    for (std::size_t f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = withinFullScale(in[f]);
     return;
   }
-  for (std::size_t i = 0; i < 2 * frames; ++i) out[i] = limit(in[i]);
+  for (std::size_t i = 0; i < 2 * frames; ++i) out[i] = withinFullScale(in[i]);
 }
 
 }  // namespace audio

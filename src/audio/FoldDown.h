@@ -22,7 +22,7 @@ class FoldDown {
   // workChannels().
   void fold(const float* in, float* out, std::size_t frames) const noexcept;
   // After resampling: frames × workChannels() samples in, frames of stereo out, each sample kept
-  // within full scale (a resampler can overshoot it).
+  // within full scale (a resampler can overshoot it) and anything not finite silenced.
   void toStereo(const float* in, float* out, std::size_t frames) const noexcept;
 
   // The speakers a file of `channels` channels without a channel mask is taken to have.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/RealtimeScope.h"
+#include "audio/SampleMend.h"
 #include "audio/StreamCursor.h"
 
 namespace audio {
@@ -20,6 +21,7 @@ Mixer::Mixer(SpscQueue<MixerCommand>& commands, SpscQueue<MixerEvent>& events)
 void Mixer::reset(int deviceRate) noexcept {
   rate_.store(deviceRate, std::memory_order_relaxed);
   rampFrames_ = std::max(1, static_cast<int>(std::lround(deviceRate * kRampSeconds)));
+  dryLimit_ = static_cast<std::int64_t>(deviceRate * kDrySeconds);
   decks_ = {};
   for (auto& p : position_) p.store(0, std::memory_order_relaxed);
   for (auto& a : activity_) a.store(DeckActivity{}.pack(), std::memory_order_relaxed);
@@ -46,6 +48,8 @@ void Mixer::render(float* out, int frames) noexcept {
     renderTail(d, out, frames);
     if (decks_[static_cast<std::size_t>(d)].voice.stamp != stamp_) renderVoice(d, out, 0, frames);
   }
+  // Every deck is within full scale on its own; their sum is clipped here, once, never wrapped.
+  for (int i = 0; i < frames * 2; ++i) out[i] = withinFullScale(out[i]);
   for (int d = 0; d < kMaxDecks; ++d) {
     publish(d);
     const Deck& deck = decks_[static_cast<std::size_t>(d)];
@@ -140,8 +144,9 @@ int Mixer::mixFrom(StreamCursor* cursor, float* out, int count, int& level, int 
 void Mixer::renderTail(int d, float* out, int frames) noexcept {
   Tail& tail = decks_[static_cast<std::size_t>(d)].tail;
   if (!tail.cursor) return;
-  mixFrom(tail.cursor, out, frames, tail.level, 0);
-  if (tail.level == 0 || tail.cursor->drained() || tail.cursor->failed()) {
+  const int got = mixFrom(tail.cursor, out, frames, tail.level, 0);
+  // A dry ring (its file stalled) has nothing left to fade.
+  if (tail.level == 0 || got == 0 || tail.cursor->drained() || tail.cursor->failed()) {
     retire(tail.cursor, d);
     tail.cursor = nullptr;
   }
@@ -161,15 +166,19 @@ void Mixer::renderVoice(int d, float* out, int from, int to) noexcept {
     voice.active = false;  // halted after the ramp's last audible frame
   } else if (got < wanted) {
     underruns_.fetch_add(1, std::memory_order_relaxed);
+    voice.dry += wanted - got;
+    if (voice.dry >= dryLimit_) endVoice(d, out, from + got, to, true);
+  } else {
+    voice.dry = 0;
   }
 }
 
-void Mixer::endVoice(int d, float* out, int at, int to) noexcept {
+void Mixer::endVoice(int d, float* out, int at, int to, bool stalled) noexcept {
   Deck& deck = decks_[static_cast<std::size_t>(d)];
   Voice& voice = deck.voice;
   voice.active = false;
   voice.ended = true;
-  const bool failed = voice.cursor->failed();
+  const bool failed = stalled || voice.cursor->failed();
   int chained = -1;
   // Back to back: the next deck's first frame follows this deck's last one in the same buffer.
   if (!failed && deck.chainTo >= 0 && deck.chainTo != d) {
@@ -185,7 +194,8 @@ void Mixer::endVoice(int d, float* out, int at, int to) noexcept {
   }
   publish(d);
   // Always fits: commands are applied only while the queue keeps room for every end (see the header).
-  events_.push(MixerEvent::ended(d, voice.cursor->id(), failed, chained));
+  events_.push(stalled ? MixerEvent::stalled(d, voice.cursor->id())
+                       : MixerEvent::ended(d, voice.cursor->id(), failed, chained));
 }
 
 void Mixer::retire(StreamCursor* cursor, int deck) noexcept {

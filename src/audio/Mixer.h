@@ -4,6 +4,9 @@
 // sound's end and each cursor it no longer needs. It never blocks, locks, allocates or calls into
 // the system.
 //
+// A deck whose ring stays dry for kDrySeconds while its file is still being read (its disk or share
+// stopped answering) ends its play there, as a failure; the output itself is kept within full scale.
+//
 // No event is ever lost: a command is applied only while the event queue has room for everything
 // the mixer could report before the next command (every deck's end and every fade's retirement);
 // commands that would not fit wait in their queue for a later period.
@@ -21,6 +24,9 @@ class Mixer {
   // Room the event queue must keep before a command is applied: each deck can still end its voice
   // and retire its fading tail, and the command itself can retire one cursor more.
   static constexpr std::size_t kEventReserve = 2 * kMaxDecks + 2;
+  // How long a sounding deck may find its ring empty before its play ends: beyond the seconds its
+  // ring already covers, as long as the window waits on a disk.
+  static constexpr double kDrySeconds = 2.0;
 
   Mixer(SpscQueue<MixerCommand>& commands, SpscQueue<MixerEvent>& events);
 
@@ -55,6 +61,7 @@ class Mixer {
     bool ended = false;   // the cursor has been played to its end
     int level = 0, target = 0;  // gain in steps of the ramp: 0 silent, rampFrames_ full
     std::uint64_t consumed = 0;  // device frames played from this cursor
+    std::int64_t dry = 0;        // frames its ring has failed to give since it last gave a whole period
     std::uint64_t stamp = 0;     // the render call that last mixed it
   };
   struct Tail {  // a replaced cursor still fading out
@@ -72,7 +79,7 @@ class Mixer {
   void start(Voice& voice) noexcept;
   void renderVoice(int deck, float* out, int from, int to) noexcept;
   void renderTail(int deck, float* out, int frames) noexcept;
-  void endVoice(int deck, float* out, int at, int to) noexcept;
+  void endVoice(int deck, float* out, int at, int to, bool stalled = false) noexcept;
   void retire(StreamCursor* cursor, int deck) noexcept;
   void publish(int deck) noexcept;
   // Reads up to `count` frames and adds them with the gain ramping towards `target`; a fade-out
@@ -84,6 +91,7 @@ class Mixer {
   std::array<Deck, kMaxDecks> decks_{};
   std::atomic<int> rate_{48000};
   int rampFrames_ = 240;
+  std::int64_t dryLimit_ = 96000;
   std::uint64_t stamp_ = 0;
   std::array<std::atomic<std::uint64_t>, kMaxDecks> position_{};
   std::array<std::atomic<std::int64_t>, kMaxDecks> activity_{};

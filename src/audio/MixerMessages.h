@@ -46,7 +46,7 @@ struct MixerCommand {
 
 // Callback → the device thread.
 struct MixerEvent {
-  enum class Kind : std::uint8_t { Completed, Failed, Retired };
+  enum class Kind : std::uint8_t { Completed, Failed, Stalled, Retired };
   Kind kind = Kind::Completed;
   std::int8_t deck = 0;
   std::int8_t chained = -1;  // Completed: the deck started at the very next frame, or -1
@@ -56,6 +56,11 @@ struct MixerEvent {
   static MixerEvent ended(int deck, std::uint64_t cursorId, bool failed, int chained) noexcept {
     return {failed ? Kind::Failed : Kind::Completed, static_cast<std::int8_t>(deck), static_cast<std::int8_t>(chained),
             cursorId};
+  }
+  // The cursor's ring stayed dry while its file was still being read: its disk or share stopped
+  // answering, and the deck's play ended there.
+  static MixerEvent stalled(int deck, std::uint64_t cursorId) noexcept {
+    return {Kind::Stalled, static_cast<std::int8_t>(deck), -1, cursorId};
   }
   // The callback no longer reads the cursor: it may be freed.
   static MixerEvent retired(int deck, std::uint64_t cursorId) noexcept {

@@ -26,11 +26,13 @@ struct SoundFileInfo {
   std::vector<int> speakers;
 };
 
-// The lowest sample rate a sound file may have.
+// The sample rates a sound file may have: below and above these no real recording lies, and
+// resampling from such a header would need absurd buffers or an absurd filter.
 inline constexpr int kLowestRate = 1000;
+inline constexpr int kHighestRate = 768000;
 
-// Checks the path the way the operator would want it explained, then reads the header. Reads no
-// sound data. Throws OpenError.
+// Opens the file the way every open does (SoundSource) and reads its header, no sound data. Reader
+// thread only: it can wait on the file's disk or share. Throws OpenError.
 SoundFileInfo probeSoundFile(const std::string& path);
 
 // The texts, for the engine's other refusals.

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "audio/SampleMend.h"
+#include "audio/SoundSource.h"
 
 namespace audio {
 namespace {
@@ -21,7 +25,8 @@ std::size_t chunkFrames(int sourceRate) {
 }
 }  // namespace
 
-StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id)
+StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id,
+                           MendCount mended)
     : id_(id),
       startFrame_(startFrame),
       info_(info),
@@ -40,20 +45,24 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
       resampled_(chunkOut_ * work_),
       stereo_(std::max(chunkIn_, chunkOut_) * 2),
       expectedFrames_(info.exactLength ? info.frames : 0),
-      readTo_(startFrame) {}
+      lastFrame_(info.exactLength ? info.frames : std::numeric_limits<std::int64_t>::max()),
+      readTo_(startFrame),
+      mended_(std::move(mended)) {}
 
 StreamCursor::~StreamCursor() {
   if (resampler_) soxr_delete(resampler_);
-  if (file_) sf_close(file_);
 }
 
 bool StreamCursor::open() {
   opened_ = true;
-  SF_INFO sfInfo{};
-  file_ = sf_open(info_.path.c_str(), SFM_READ, &sfInfo);
+  try {
+    source_ = std::make_unique<SoundSource>(info_.path);
+  } catch (const std::exception&) {
+    return false;  // gone, swapped for something that is not a sound file, or out of memory
+  }
   // The file must still be the one that was opened: the same channels and rate.
-  if (!file_ || sfInfo.channels != info_.channels || sfInfo.samplerate != info_.sampleRate) return false;
-  if (startFrame_ > 0 && sf_seek(file_, startFrame_, SEEK_SET) < 0) return false;
+  if (source_->channels() != info_.channels || source_->sampleRate() != info_.sampleRate) return false;
+  if (startFrame_ > 0 && sf_seek(source_->file(), startFrame_, SEEK_SET) < 0) return false;
   if (resampling_) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -96,17 +105,20 @@ std::size_t StreamCursor::fill() {
   if (topped()) return 0;
   while (!decoded() && ring_.writableFrames() >= chunkOut_) {
     if (pending_ == 0 && !sourceEnded_) {
-      const sf_count_t got = sf_readf_float(file_, raw_.data(), static_cast<sf_count_t>(chunkIn_));
+      const auto want = static_cast<sf_count_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunkIn_), lastFrame_ - readTo_));
+      const sf_count_t got = want > 0 ? sf_readf_float(source_->file(), raw_.data(), want) : 0;
       if (got <= 0) {
         sourceEnded_ = true;
-        // A read the library flags as an error, or an end before the frames the file held when it was
-        // opened (it was cut short under the deck), is a failure, not the end of the sound.
-        if (sf_error(file_) != SF_ERR_NO_ERROR || readTo_ < expectedFrames_) {
+        // A read that failed, or an end before the frames the file held when it was opened (it was cut
+        // short under the deck), is a failure, not the end of the sound.
+        if (source_->readFailed() || sf_error(source_->file()) != SF_ERR_NO_ERROR || readTo_ < expectedFrames_) {
           finish(true);
           break;
         }
       } else {
         readTo_ += got;
+        const std::size_t mended = mendSamples(raw_.data(), static_cast<std::size_t>(got) * static_cast<std::size_t>(info_.channels));
+        if (mended > 0 && mended_) mended_->fetch_add(mended, std::memory_order_relaxed);
         fold_.fold(raw_.data(), folded_.data(), static_cast<std::size_t>(got));
         pending_ = static_cast<std::size_t>(got);
         pendingAt_ = 0;

@@ -11,6 +11,7 @@
 //   4. freed by the reader, once the callback has let go of it or no callback can hold it any more.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,21 @@
 #include "audio/SampleRing.h"
 #include "audio/SoundFile.h"
 
-struct sf_private_tag;
 struct soxr;
 
 namespace audio {
 
+class SoundSource;
+
+// Counts the samples a cursor mended (not finite, or beyond full scale); shared, since a cursor can
+// outlive its engine on a reader that is stuck on a share.
+using MendCount = std::shared_ptr<std::atomic<std::uint64_t>>;
+
 class StreamCursor {
  public:
   // Window thread.
-  StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id);
+  StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id,
+               MendCount mended = nullptr);
   // Reader thread: closing a file can wait on the disk or share it lies on.
   ~StreamCursor();
   StreamCursor(const StreamCursor&) = delete;
@@ -46,8 +53,9 @@ class StreamCursor {
   // Device frames the callback can take before the ring is worth topping up (0: it is now).
   std::size_t framesBeforeRefill() const noexcept;
 
-  // Reader thread: opens the file on the first call, then tops the ring up. Returns the number of
-  // frames added.
+  // Reader thread: opens the file on the first call (with every check of the first open: the file
+  // may have been swapped since), then tops the ring up, never past the frames the file held when the
+  // deck opened it. Returns the number of frames added.
   std::size_t fill();
 
   // Audio callback.
@@ -80,14 +88,16 @@ class StreamCursor {
   std::vector<float> raw_, folded_, resampled_, stereo_;
   // Reader thread only.
   bool opened_ = false;
-  sf_private_tag* file_ = nullptr;  // libsndfile's SNDFILE
+  std::unique_ptr<SoundSource> source_;
   soxr* resampler_ = nullptr;
   std::size_t pending_ = 0, pendingAt_ = 0;  // frames read but not yet through the resampler
   const std::int64_t expectedFrames_;        // as many as the file held when it was opened
+  const std::int64_t lastFrame_;             // and no further: a file that grew since plays as it was
   std::int64_t readTo_;                      // the source frame the next read starts at
   bool sourceEnded_ = false;
   std::atomic<bool> done_{false};
   std::atomic<bool> failed_{false};
+  const MendCount mended_;
 };
 
 }  // namespace audio

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include "components/Exceptions.h"
+#include "components/FileNames.h"
 #include "components/TApplication.h"
 
 namespace {
@@ -27,8 +28,16 @@ QString deviceText(const char* reason) {
 QString readFailureText(const QString& path) {
   return QStringLiteral("Playing stopped: \"%1\" could not be read on (it was cut short, changed or removed while "
                         "it played)")
-      .arg(path);
+      .arg(shownFileName(path));
 }
+
+QString stalledText(const QString& path) {
+  return QStringLiteral("Playing stopped: \"%1\" could not be read on (its disk or file server stopped answering)")
+      .arg(shownFileName(path));
+}
+
+// The engine's texts hold the path's own bytes.
+QString engineText(const std::string& text) { return shownFileName(fileNameFromBytes(QByteArray::fromStdString(text))); }
 
 QString deviceLostText() {
   return QStringLiteral(
@@ -61,13 +70,13 @@ bool TMediaPlayer::IsPlaying() const noexcept { return pending_; }
 
 void TMediaPlayer::Open() {
   Close();
-  const std::string path = fileName_.toStdString();
+  const std::string path = fileNameToBytes(fileName_).toStdString();
   try {
     engine_.open(deck_, path);
   } catch (const audio::OpenError& e) {
-    throw EMCIDeviceError(QString::fromStdString(e.what()));
+    throw EMCIDeviceError(engineText(e.what()));
   } catch (const audio::DeviceError& e) {
-    throw EMCIDeviceError(QString::fromStdString(
+    throw EMCIDeviceError(engineText(
         audio::cannotOpenText(path, std::string("the sound output device could not be opened (") + e.what() + ")")));
   }
 }
@@ -153,6 +162,7 @@ void TMediaPlayer::onEngineEvent(const audio::DeckEvent& event) {
   engine_.halt(deck_);
   QString failure;
   if (event.kind == Kind::Failed) failure = readFailureText(fileName_);
+  else if (event.kind == Kind::Stalled) failure = stalledText(fileName_);
   else if (engine_.firstToReportLoss(event.generation)) failure = deviceLostText();
   notify(TMPNotifyValue::nvFailure, -1, failure);
 }

@@ -21,7 +21,7 @@ class TMediaPlayer : public QObject {
   explicit TMediaPlayer(audio::Engine& engine, QObject* parent = nullptr);
   ~TMediaPlayer() override;  // closes the sound if one is open
 
-  // Stores the path and nothing else.
+  // Stores the path and nothing else; its bytes on disk are those of fileNameToBytes (FileNames).
   const QString& FileName() const { return fileName_; }
   void setFileName(const QString& path) { fileName_ = path; }
 

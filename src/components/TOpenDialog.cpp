@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "components/FileNames.h"
 #include "components/TApplication.h"
+#include "components/UndecodedNames.h"
 
 namespace {
 TOpenDialog::Runner& runner() {
@@ -35,6 +37,11 @@ QFileDialog& TOpenDialog::chooser() {
     chooser_->setOption(QFileDialog::DontUseNativeDialog);
     chooser_->setAcceptMode(QFileDialog::AcceptOpen);
     chooser_->setFileMode(QFileDialog::AnyFile);
+    // Files whose names are not UTF-8, which Qt's own list leaves out.
+    refreshUndecoded_ = listUndecodedNames(*chooser_, [this](const QString& path) {
+      undecodedChoice_ = path;
+      static_cast<QDialog&>(*chooser_).done(QDialog::Accepted);
+    });
   }
   return *chooser_;
 }
@@ -80,14 +87,19 @@ bool TOpenDialog::Execute() {
     // The last confirmed path, whose own folder wins over the initial folder when it exists; nothing
     // before the first choice.
     dialog.selectFile(fileName_);
+    undecodedChoice_.reset();
+    if (refreshUndecoded_) refreshUndecoded_();
     const bool accepted = dialog.exec() == QDialog::Accepted;
     // The name field's completion list outlives the chooser's closing, and an open list would swallow
     // the next click anywhere in the program: close it with the chooser.
     for (QCompleter* completer : dialog.findChildren<QCompleter*>())
       if (completer->popup()) completer->popup()->hide();
-    if (accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+    if (accepted) {
+      if (undecodedChoice_) chosen = undecodedChoice_;
+      else if (!dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+    }
   }
   if (!chosen || chosen->isEmpty()) return false;
-  fileName_ = fullPath(*chosen);
+  fileName_ = existingSpelling(fullPath(*chosen));
   return true;
 }

@@ -19,7 +19,8 @@ class TOpenDialog : public QObject {
   ~TOpenDialog() override;
 
   // Shows the chooser, proposing FileName and naming InitialDir; true when the operator confirmed a
-  // name, which FileName then holds as a full path. Cancel leaves FileName as it was.
+  // name, which FileName then holds as a full path, its bytes kept as they are on disk (FileNames),
+  // also for names that are not UTF-8. Cancel leaves FileName as it was.
   bool Execute();
 
   const QString& FileName() const { return fileName_; }
@@ -46,6 +47,8 @@ class TOpenDialog : public QObject {
   QString filter_;
   TFileEditStyle editStyle_ = TFileEditStyle::fsComboBox;
   std::unique_ptr<QFileDialog> chooser_;
+  std::function<void()> refreshUndecoded_;     // reads the chooser's folder again for names Qt leaves out
+  std::optional<QString> undecodedChoice_;    // the name chosen from that list, if one was
 
   QFileDialog& chooser();
 };

@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "components/SingleInstance.h"
+#include "components/FileNames.h"
 #include "components/FixedFrame.h"
+#include "components/SingleInstance.h"
 #include "components/Fonts.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"
@@ -98,7 +99,7 @@ TMMSpeedButton* makeButton(QWidget* parent, const QString& name, const QRect& ge
 }  // namespace
 
 QString cartCaption(const QString& path) {
-  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).left(255);
+  return shownFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)).left(255);
 }
 
 TMainForm::TMainForm(audio::Engine& engine, SingleInstanceGuard* guard) {

@@ -116,5 +116,5 @@ class TMainForm : public QMainWindow {
 };
 
 // The file-name part of a path as the cart label shows it: what follows the last "/", at most 255
-// characters of it.
+// characters of it, with any byte that is not UTF-8 marked (FileNames).
 QString cartCaption(const QString& path);

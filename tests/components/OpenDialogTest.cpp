@@ -1,16 +1,23 @@
-// The open-file dialog: what it proposes, what it keeps, how its filter reaches Qt's chooser, and the
-// real chooser accepting a typed name of a file that does not exist.
+// The open-file dialog: what it proposes, what it keeps, how its filter reaches Qt's chooser, the
+// real chooser accepting a typed name of a file that does not exist, and files whose names are not
+// UTF-8 listed, chosen and typed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+#include <functional>
+
 #include "Pixels.h"
+#include "components/FileNames.h"
 #include "components/TOpenDialog.h"
 
 namespace {
@@ -100,6 +107,92 @@ TEST_F(OpenDialogTest, RealChooserAcceptsATypedNameThatDoesNotExist) {
   EXPECT_EQ(QFileInfo(dialog.FileName()).absoluteDir().canonicalPath(), QDir(folder.path()).canonicalPath());
   EXPECT_EQ(QFileInfo(dialog.FileName()).fileName(), QStringLiteral("missing.wav"));
   EXPECT_TRUE(QFileInfo(dialog.FileName()).isAbsolute());
+}
+
+// Files whose names are not UTF-8 (Latin-1, as older systems wrote them on shares), beside one that is.
+class UndecodedName : public OpenDialogTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    dir = fileNameToBytes(folder.path());
+    for (const QByteArray& name : {QByteArray("caf\xE9.wav"), QByteArray("cr\xE8me.WAV"), QByteArray("notes \xE0.txt"),
+                                   QByteArray("plain.wav")}) {
+      std::FILE* f = std::fopen((dir + '/' + name).constData(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    }
+    dialog.setInitialDir(folder.path());
+    dialog.setFilter(QStringLiteral("WaveFiles | *.wav|*.wav"));
+  }
+  void TearDown() override {
+    // Qt cannot see them to remove them with their folder.
+    for (const char* name : {"caf\xE9.wav", "cr\xE8me.WAV", "notes \xE0.txt"}) std::remove((dir + '/' + name).constData());
+    OpenDialogTest::TearDown();
+  }
+
+  // Runs the real chooser and hands it to `answer` once it is up.
+  bool execute(const std::function<void(QFileDialog&)>& answer) {
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!chooser || seen) return;
+      seen = true;
+      answer(*chooser);
+    });
+    poll.start(20);
+    const bool confirmed = dialog.Execute();
+    EXPECT_TRUE(seen);
+    return confirmed;
+  }
+
+  QTemporaryDir folder;
+  QByteArray dir;
+};
+
+TEST_F(UndecodedName, RealChooserListsItMarkedAndChoosingItGivesItsBytes) {
+  QStringList listed;
+  const bool confirmed = execute([&](QFileDialog& chooser) {
+    auto* list = chooser.findChild<QListWidget*>(QStringLiteral("undecodedNames"));
+    if (!list) {
+      ADD_FAILURE() << "the chooser lists no names that are not UTF-8";
+      chooser.reject();
+      return;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (list->count() < 2 && t.elapsed() < 3000) QTest::qWait(10);
+    for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+    EXPECT_TRUE(list->isVisible());
+    if (list->count() == 0) {
+      chooser.reject();
+      return;
+    }
+    list->setFocus();
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+  });
+  // The wave files only, as the filter says, whatever the case of their extension; each marked where
+  // a byte cannot be shown.
+  const QString mark(QChar::ReplacementCharacter);
+  EXPECT_EQ(listed, (QStringList{"caf" + mark + ".wav", "cr" + mark + "me.WAV"}));
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(fileNameToBytes(dialog.FileName()), dir + "/caf\xE9.wav");
+}
+
+TEST_F(UndecodedName, RealChooserFindsTheLatin1SpellingOfATypedName) {
+  const bool confirmed = execute([&](QFileDialog& chooser) {
+    auto* field = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!field) {
+      ADD_FAILURE() << "no file-name field";
+      chooser.reject();
+      return;
+    }
+    field->setText(QStringLiteral("caf\u00E9.wav"));
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(fileNameToBytes(dialog.FileName()), dir + "/caf\xE9.wav");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // end-of-play notification that answers a play it cut short, and the error box.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "components/FileNames.h"
 #include "support/ConsoleRig.h"
 #include "support/QtPrint.h"
 
@@ -252,6 +255,40 @@ TEST_F(DeckPosition, ClearKeepsTheMaximumAndBothFileNamesAndLoadLowersTheProgres
   EXPECT_EQ(rig.gauge(1)->MaxValue(), 1000);
   EXPECT_TRUE(rig.player(1)->FileName().endsWith(QStringLiteral("short.wav")));
   EXPECT_TRUE(rig.form->OpenDialog1->FileName().endsWith(QStringLiteral("short.wav")));
+}
+
+// A file whose name is not UTF-8, as older systems wrote names on shares: its bytes reach the open as
+// they are, and the cart label and the error box show the name with each byte that cannot be decoded
+// marked, not dropped.
+TEST_F(DeckPosition, ANameThatIsNotUtf8LoadsAndShowsItsUndecodableBytesMarked) {
+  const QString written = rig.writeLevel("written.wav", 500, 0.25f);
+  const QByteArray folder = fileNameToBytes(written.left(written.lastIndexOf(QLatin1Char('/'))));
+  const QByteArray latin1 = folder + "/caf\xE9 cr\xE8me.wav";  // "café crème.wav" in Latin-1
+  ASSERT_EQ(std::rename(fileNameToBytes(written).constData(), latin1.constData()), 0);
+  rig.load(1, fileNameFromBytes(latin1));
+  ASSERT_TRUE(rig.errors().isEmpty()) << rig.errors().join(' ').toStdString();
+  EXPECT_EQ(rig.cart(1)->Caption(), QStringLiteral("caf\uFFFD cr\uFFFDme.wav"));
+  EXPECT_EQ(rig.lamp(1)->Caption(), QStringLiteral("Ready"));
+  EXPECT_EQ(rig.gauge(1)->MaxValue(), 500);
+  rig.click(rig.form->MMSpeedButton1);
+  rig.advance(600);
+  ASSERT_TRUE(rig.waitForNotifications(1, 1));
+  EXPECT_EQ(rig.player(1)->NotifyValue(), TMPNotifyValue::nvSuccessful);
+
+  // One that is not a sound file: refused, and named the same way.
+  const QByteArray text = folder + "/notes \xE0 lire.wav";
+  std::FILE* f = std::fopen(text.constData(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("running order\n", f);
+  std::fclose(f);
+  rig.load(2, fileNameFromBytes(text));
+  ASSERT_EQ(rig.errors().size(), 1);
+  EXPECT_TRUE(rig.errors()[0].contains(QStringLiteral("/notes \uFFFD lire.wav\": not a sound file")))
+      << rig.errors()[0].toStdString();
+  rig.click(rig.form->MMSpeedButton13);
+  // Qt cannot see these to remove them with their folder.
+  std::remove(latin1.constData());
+  std::remove(text.constData());
 }
 
 }  // namespace

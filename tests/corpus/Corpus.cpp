@@ -153,6 +153,15 @@ std::vector<CorpusCase> makeCases() {
     cases.push_back(partly("riff_claims_4gb", "RIFF and data sizes at their 32-bit maximum", t, bytes));
   }
   {
+    // A recorder writes its header first with the sizes at 0 and fills them in when it stops; one
+    // that never stopped leaves them so. The sound runs to the end of the file.
+    const Tone t = tone(SampleKind::S16, 48000, 2);
+    std::string bytes = "RIFF" + le32(0) + "WAVE" + chunk("fmt ", fmtPayload(t.kind, 2, t.rate)) +
+                        chunkWithSize("data", 0, toneSamples(t));
+    cases.push_back(plays("recorder_sizes_zero", "RIFF and data sizes left at 0 by a recorder that never finished",
+                          t, bytes));
+  }
+  {
     const Tone t = tone(SampleKind::S16, 48000, 2);
     const std::string samples = toneSamples(t);
     const std::uint64_t terabytes = std::uint64_t{1} << 41;
@@ -163,6 +172,10 @@ std::vector<CorpusCase> makeCases() {
   // ---- files that are not sound: refused with a message ----
   const std::vector<std::string> notSound{"not a sound file"};
   cases.push_back(refused("zero_bytes", "a file of no bytes", {"empty"}, ""));
+  cases.push_back(refused("recorder_sizes_zero_no_sound", "an unfinished recording's header and nothing after it",
+                          {"holds no sound"},
+                          "RIFF" + le32(0) + "WAVE" + chunk("fmt ", fmtPayload(SampleKind::S16, 2, 48000)) +
+                              chunkWithSize("data", 0, "")));
   cases.push_back(refused("text_named_wav", "a text file named .wav", notSound,
                           "Running order for the breakfast show\n1. Jingle\n2. News\n"));
   {
@@ -209,9 +222,24 @@ std::vector<CorpusCase> makeCases() {
     cases.push_back(refused("sample_rate_1hz", "a sample rate of 1 Hz: eight frames that would last eight seconds",
                             {"rate"}, plainWave(tone(SampleKind::S16, 1, 1, 8))));
   }
+  // The sample rates a file may have, 1 kHz to 768 kHz, at their bounds and beyond.
+  cases.push_back(refused("sample_rate_999", "a sample rate of 999 Hz, just below the lowest", {"999 Hz", "below"},
+                          plainWave(tone(SampleKind::S16, 999, 1))));
+  cases.push_back(plays("sample_rate_1k", "a sample rate of 1 kHz, the lowest", tone(SampleKind::S16, 1000, 1),
+                        plainWave(tone(SampleKind::S16, 1000, 1))));
+  cases.push_back(plays("sample_rate_768k", "a sample rate of 768 kHz, the highest", tone(SampleKind::S16, 768000, 2),
+                        plainWave(tone(SampleKind::S16, 768000, 2))));
+  cases.push_back(refused("sample_rate_768k1", "a sample rate of 768001 Hz, just above the highest",
+                          {"768001 Hz", "above"}, plainWave(tone(SampleKind::S16, 768001, 2, 768001 / 50))));
+  cases.push_back(refused("sample_rate_2m8", "a sample rate of 2.8224 MHz", {"2822400 Hz", "above"},
+                          plainWave(tone(SampleKind::S16, 2822400, 1, 2822400 / 20))));
   {
-    const Tone t = tone(SampleKind::S16, 2822400, 1, 2822400 / 20);
-    cases.push_back(plays("sample_rate_2m8", "a sample rate of 2.8224 MHz", t, plainWave(t)));
+    // Accepted by the file library, and once opened as a sound of 0 ms whose resampler took seconds
+    // to set up at every Load, Play and Rew.
+    const Tone t = tone(SampleKind::S16, 48000, 2);
+    cases.push_back(refused("sample_rate_2g", "a sample rate of 2147483647 Hz", {"2147483647 Hz", "above"},
+                            riffWave(chunk("fmt ", fmtPayloadRaw(1, 2, 0x7FFFFFFFu, 0xFFFFFFFCu, 4, 16)) +
+                                     dataChunk(t))));
   }
   {
     const Tone t = tone(SampleKind::S16, 48000, 2);

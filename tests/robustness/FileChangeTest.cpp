@@ -1,17 +1,22 @@
 // Files that change under a playing deck: cut short, deleted, replaced or overwritten while the
-// deck plays. The deck plays what it can, its play request is answered exactly once, nothing hangs,
-// and the witness on another deck plays on untouched.
+// deck plays, or swapped for a named pipe under a loaded one. The deck plays what it can, its play
+// request is answered exactly once, nothing hangs, and the witness on another deck plays on untouched.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "corpus/Corpus.h"
@@ -56,13 +61,14 @@ const Change kChanges[] = {
     {"OverwrittenInPlace", [](const std::string& p, const std::string&) {
        const int fd = ::open(p.c_str(), O_WRONLY);
        ASSERT_GE(fd, 0);
-       const std::string junk(kRate * 4 * kSeconds, '\x7f');
+       // Loud, with room beside it for the witness: the decks' sum is clipped at the output.
+       const std::string junk(kRate * 4 * kSeconds, '\x3f');
        ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), 0), static_cast<ssize_t>(junk.size()));
        ::close(fd);
      }, true},
 };
 
-class FileChange : public ::testing::TestWithParam<Change> {
+class ChangingFile : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
@@ -111,6 +117,8 @@ class FileChange : public ::testing::TestWithParam<Change> {
   std::string dir_, path_;
   PlayerRig rig_;
 };
+
+class FileChange : public ChangingFile, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(FileChange, WhilePlayingTheDeckPlaysWhatItCanAndEndsOnce) {
   ASSERT_EQ(rig_.play(1), QString());
@@ -177,5 +185,79 @@ TEST_P(FileChange, AfterTheChangeTheNextPlayIsAnsweredAndTheWindowGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, FileChange, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& c) { return std::string(c.param.name); });
+
+// A named pipe put in place of a loaded deck's file. The reopen of Rew, or of Play at the end, makes
+// every check of the first open: the pipe is refused at once, never opened to wait for a writer, and
+// the play request it was made for ends as a failure that names the file.
+struct Reopen {
+  const char* name;
+  bool playToTheEndFirst;  // Play at the end reopens; otherwise Rew does
+};
+
+void PrintTo(const Reopen& c, std::ostream* os) { *os << c.name; }
+
+class SwappedPipe : public ChangingFile, public ::testing::WithParamInterface<Reopen> {};
+
+TEST_P(SwappedPipe, IsRefusedAtTheReopenWithoutWaitingAndThePlayEndsAsAFailure) {
+  const auto swap = [&] {
+    const std::string pipe = dir_ + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    ASSERT_EQ(std::rename(pipe.c_str(), path_.c_str()), 0);
+  };
+  if (GetParam().playToTheEndFirst) {
+    // Swapped while it plays: the file it opened plays to its end, and the start it then makes ready
+    // for the next Play meets the pipe.
+    ASSERT_EQ(rig_.play(1), QString());
+    rig_.run(kRate / 2, kWindow);
+    swap();
+    runUntilAnswered(kSeconds + 2);
+    ASSERT_EQ(rig_.notifications(1), 1);
+    ASSERT_EQ(rig_.player(1).NotifyValue(), TMPNotifyValue::nvSuccessful);
+  } else {
+    swap();
+  }
+  // Should anything wait on the pipe for a writer, one comes after a while, so that the test fails
+  // instead of hanging.
+  std::atomic<bool> done{false}, hadToRelease{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      hadToRelease = true;
+      ::close(fd);
+    }
+  });
+
+  const int before = rig_.notifications(1);
+  QElapsedTimer t;
+  t.start();
+  if (!GetParam().playToTheEndFirst) {
+    EXPECT_EQ(rig_.attempt([&] { rig_.player(1).Previous(); }), QString());
+  }
+  const QString played = rig_.play(1);
+  EXPECT_LT(t.elapsed(), 3000);
+  // A writer finds no reader at the pipe: nothing holds it open, waiting.
+  const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_LT(writer, 0) << "a reader waits on the pipe";
+  if (writer >= 0) ::close(writer);
+
+  EXPECT_EQ(played, QString());
+  runUntilAnswered(2);
+  PlayerRig::drain();
+  EXPECT_EQ(rig_.notifications(1), before + 1) << "the play request was not answered exactly once";
+  EXPECT_EQ(rig_.player(1).NotifyValue(), TMPNotifyValue::nvFailure);
+  ASSERT_EQ(rig_.errors().size(), 1);
+  EXPECT_TRUE(rig_.errors()[0].contains(QString::fromStdString(path_))) << rig_.errors()[0].toStdString();
+  EXPECT_TRUE(rig_.errors()[0].contains(QLatin1String("could not be read on"))) << rig_.errors()[0].toStdString();
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(hadToRelease) << "the reopen waited on the pipe for a writer";
+  expectWitnessUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reopens, SwappedPipe,
+                         ::testing::Values(Reopen{"Rew", false}, Reopen{"PlayAtTheEnd", true}),
+                         [](const ::testing::TestParamInfo<Reopen>& c) { return std::string(c.param.name); });
 
 }  // namespace

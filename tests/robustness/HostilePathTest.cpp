@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
@@ -187,6 +188,95 @@ INSTANTIATE_TEST_SUITE_P(Names, AwkwardName,
                                            "Übergang – café ñ 日本.wav", "new\nline.wav", "-leading-dash.wav",
                                            "#1 100% $HOME *?.wav", ".hidden.WAV", "no extension"),
                          [](const ::testing::TestParamInfo<const char*>& c) { return "Name" + std::to_string(c.index); });
+
+// Paths of any length the system can open play: the file library is handed the descriptor, not the
+// path, and has no limit of its own to add. A path the system cannot open gets the system's reason.
+struct LongPath {
+  const char* name;
+  std::size_t bytes;
+  bool opens;
+};
+
+void PrintTo(const LongPath& c, std::ostream* os) { *os << c.name; }
+
+// Writes a sound file whose full path is exactly `bytes` long, in folders of 200 bytes' names, made
+// one below the other so that the system's own limit on a path never stands in the way.
+std::string writeAtPathOf(const std::string& base, std::size_t bytes) {
+  std::string path = base;
+  int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  while (bytes - path.size() > 260) {
+    const std::string name(200, 'd');
+    ::mkdirat(dir, name.c_str(), 0755);
+    const int inner = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(dir);
+    dir = inner;
+    path += "/" + name;
+  }
+  const std::string name = std::string(bytes - path.size() - 5, 'f') + ".wav";
+  const std::string bytesOfSound = corpus::corpusCase("s16_stereo_48k").bytes;
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool written = fd >= 0 && ::write(fd, bytesOfSound.data(), bytesOfSound.size()) ==
+                                      static_cast<ssize_t>(bytesOfSound.size());
+  if (fd >= 0) ::close(fd);
+  ::close(dir);
+  path += "/" + name;
+  return written && path.size() == bytes ? path : std::string();
+}
+
+// Removes what `dir` holds, however deep, one folder at a time.
+void emptyFolder(int dir) {
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
+    const int inner = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (inner < 0) continue;
+    emptyFolder(inner);
+    ::close(inner);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(listing);
+}
+
+class LongPathTest : public ::testing::TestWithParam<LongPath> {
+ protected:
+  void TearDown() override {
+    const int dir = ::open(local(folder.path()).c_str(), O_RDONLY | O_DIRECTORY);
+    emptyFolder(dir);
+    ::close(dir);
+  }
+  QTemporaryDir folder;
+};
+
+TEST_P(LongPathTest, PlaysWhereTheSystemOpensItAndGivesTheSystemsReasonWhereNot) {
+  const std::string path = writeAtPathOf(local(folder.path()), GetParam().bytes);
+  ASSERT_FALSE(path.empty()) << "could not write the file";
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(fd >= 0, GetParam().opens) << "the system itself " << (fd >= 0 ? "opens" : "refuses") << " the path";
+  if (fd >= 0) ::close(fd);
+  PlayerRig rig;
+  const QString text = rig.load(1, QString::fromStdString(path));
+  if (!GetParam().opens) {
+    EXPECT_TRUE(text.contains(QLatin1String("it cannot be read (File name too long)"))) << text.toStdString();
+    EXPECT_FALSE(rig.player(1).IsOpen());
+    return;
+  }
+  ASSERT_TRUE(text.isEmpty()) << text.toStdString();
+  EXPECT_EQ(rig.player(1).Length(), 200);
+  ASSERT_EQ(rig.play(1), QString());
+  rig.run(9600 + 960);
+  EXPECT_TRUE(PlayerRig::waitUntil([&] { return rig.notifications(1) == 1; }));
+  EXPECT_EQ(rig.player(1).NotifyValue(), TMPNotifyValue::nvSuccessful);
+  EXPECT_EQ(fixtures::soundingEnd(rig.device().output()), 9600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest,
+                         ::testing::Values(LongPath{"Bytes1023", 1023, true}, LongPath{"Bytes1024", 1024, true},
+                                           LongPath{"Bytes2000", 2000, true}, LongPath{"Bytes4095", 4095, true},
+                                           LongPath{"Bytes4096", 4096, false}),
+                         [](const ::testing::TestParamInfo<LongPath>& c) { return std::string(c.param.name); });
 
 TEST(HostilePathLink, LinkToASoundFilePlays) {
   QTemporaryDir folder;

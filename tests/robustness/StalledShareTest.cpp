@@ -1,0 +1,183 @@
+// A file share that stops answering under one deck while another deck plays from the local disk: a
+// FUSE file system of the test's own holds every request for as long as the test says. The local deck
+// plays on untouched, the stalled deck's play ends once, as a failure, with one message naming its
+// file; every button answers within the player's bounded waits, and the engine (as the program at
+// exit) ends at once with a reader stuck in the share.
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "corpus/Corpus.h"
+#include "robustness/PlayerRig.h"
+#include "robustness/Witness.h"
+#include "support/StallingShare.h"
+
+namespace {
+
+using robust::PlayerRig;
+
+constexpr int kRate = PlayerRig::kRate;
+constexpr int kWindow = 960;
+// Longer than any wait of the player (two seconds at most), far shorter than a frozen window.
+constexpr qint64 kBoundMs = 3000;
+
+class StalledShare : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    const std::string dir = folder_.path().toStdString();
+    ASSERT_EQ(::mkdir((dir + "/backing").c_str(), 0755), 0);
+    const std::string sound = corpus::soundFile({corpus::SampleKind::S16, kRate, 2, kRate * 10});
+    ASSERT_TRUE(corpus::writeFile(dir + "/backing/cart.wav", sound));
+    ASSERT_TRUE(corpus::writeFile(dir + "/backing/other.wav", sound));
+    ASSERT_TRUE(corpus::writeFile(dir + "/local.wav", corpus::corpusCase("s16_stereo_48k").bytes));
+    witness_ = QString::fromStdString(dir + "/witness.wav");
+    local_ = QString::fromStdString(dir + "/local.wav");
+    ASSERT_TRUE(robust::writeWitness(witness_.toStdString(), 30.0));
+    share_ = std::make_unique<fixtures::StallingShare>(NORRICK_STALLING_SHARE, dir, dir + "/backing");
+    if (!share_->whyNot().empty()) GTEST_SKIP() << "no FUSE file system here: " << share_->whyNot();
+    onShare_ = QString::fromStdString(share_->path("cart.wav"));
+    // Should anything wait on the share for good, it answers again after a while, so that the test
+    // fails instead of hanging.
+    watchdog_ = std::thread([this] {
+      for (int i = 0; i < 400 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!done_) {
+        hadToAnswer_ = true;
+        share_->answer();
+      }
+    });
+    rig_ = std::make_unique<PlayerRig>();
+  }
+
+  void TearDown() override {
+    rig_.reset();
+    done_ = true;
+    if (watchdog_.joinable()) watchdog_.join();
+    EXPECT_FALSE(hadToAnswer_) << "something waited on the stalled share until the test gave up";
+    share_.reset();
+  }
+
+  // Runs an operation as its button would and returns the error box text; fails the test when it
+  // took longer than the bound.
+  QString timed(const char* what, const std::function<void()>& action) {
+    QElapsedTimer t;
+    t.start();
+    const QString text = rig_->attempt(action);
+    EXPECT_LT(t.elapsed(), kBoundMs) << what << " waited " << t.elapsed() << " ms on the stalled share";
+    return text;
+  }
+  QString load(int deck, const QString& path) {
+    return timed("Load", [&] {
+      rig_->player(deck).setFileName(path);
+      rig_->player(deck).Open();
+    });
+  }
+
+  // The witness on deck 1 and the share's file on deck 2, both playing; then the share stalls, and the
+  // output runs until deck 2's reader is held in it.
+  void playBothThenStall() {
+    ASSERT_EQ(load(1, witness_), QString());
+    ASSERT_EQ(load(2, onShare_), QString());
+    ASSERT_EQ(rig_->play(1), QString());
+    ASSERT_EQ(rig_->play(2), QString());
+    rig_->run(kRate / 2, kWindow);
+    share_->stall();
+    for (int i = 0; i < 100 && share_->waiting() == 0; ++i) rig_->run(kWindow, kWindow);
+    ASSERT_GT(share_->waiting(), 0) << "deck 2's reader never reached the share";
+  }
+
+  void expectWitnessPlayedOn() {
+    const std::vector<float> out = rig_->device().output();
+    for (std::size_t from = 0; from + kWindow <= out.size() / 2; from += kWindow)
+      ASSERT_NEAR(robust::witnessAmplitude(out, from, kWindow), robust::kWitnessAmplitude, 0.03)
+          << "the witness faltered at frame " << from;
+    EXPECT_EQ(rig_->notifications(1), 0) << "the witness deck's play request was answered";
+    EXPECT_TRUE(rig_->player(1).IsPlaying());
+  }
+
+  QTemporaryDir folder_;
+  QString witness_, local_, onShare_;
+  std::unique_ptr<fixtures::StallingShare> share_;
+  std::unique_ptr<PlayerRig> rig_;
+  std::thread watchdog_;
+  std::atomic<bool> done_{false}, hadToAnswer_{false};
+};
+
+TEST_F(StalledShare, EndsOnlyItsOwnDeckAsAFailureAndSaysSoOnce) {
+  playBothThenStall();
+  // Deck 2 plays out what it had read ahead, runs dry, and its play ends there.
+  for (int frames = 0; rig_->notifications(2) == 0 && frames < 10 * kRate; frames += kWindow) {
+    rig_->run(kWindow, kWindow);
+    PlayerRig::waitUntil([&] { return rig_->notifications(2) > 0; }, 2);
+  }
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+  rig_->run(kRate, kWindow);
+  PlayerRig::drain();
+  ASSERT_EQ(rig_->notifications(2), 1);
+  EXPECT_EQ(rig_->player(2).NotifyValue(), TMPNotifyValue::nvFailure);
+  ASSERT_EQ(rig_->errors().size(), 1) << rig_->errors().join('\n').toStdString();
+  EXPECT_EQ(rig_->errors()[0], QStringLiteral("Playing stopped: \"%1\" could not be read on (its disk or file "
+                                              "server stopped answering).")
+                                   .arg(onShare_));
+
+  // From the moment deck 2 fell silent the output is the witness, sample for sample.
+  const std::vector<float> out = rig_->device().output();
+  std::vector<float> rest = out;
+  for (std::size_t f = 0; f < rest.size() / 2; ++f) {
+    rest[2 * f] -= robust::witnessValue(static_cast<std::int64_t>(f));
+    rest[2 * f + 1] -= robust::witnessValue(static_cast<std::int64_t>(f));
+  }
+  const std::size_t silentFrom = fixtures::soundingEnd(rest);
+  EXPECT_GT(silentFrom, static_cast<std::size_t>(kRate)) << "deck 2 played what it had read ahead";
+  EXPECT_EQ(robust::witnessMismatch(out, silentFrom, out.size() / 2 - silentFrom, 0), -1);
+  expectWitnessPlayedOn();
+}
+
+TEST_F(StalledShare, EveryButtonAnswersWithinTheBoundedWaits) {
+  playBothThenStall();
+  // The deck on the share: back to the start and play again; then a Load of another file from the
+  // share on deck 3, which is refused; then the deck cleared and given a local file.
+  timed("Rew", [&] { rig_->player(2).Previous(); });
+  rig_->run(kWindow, kWindow);
+  timed("Play", [&] { rig_->player(2).Play(); });
+  rig_->run(kWindow, kWindow);
+  const QString refused = load(3, QString::fromStdString(share_->path("other.wav")));
+  EXPECT_TRUE(refused.contains(QLatin1String("did not answer within 2 s"))) << refused.toStdString();
+  EXPECT_FALSE(rig_->player(3).IsOpen());
+  timed("Clear", [&] { rig_->player(2).Close(); });
+  EXPECT_EQ(load(2, local_), QString()) << "a local file on the deck whose share stalled";
+  EXPECT_EQ(timed("Play", [&] { rig_->player(2).Play(); }), QString());
+  rig_->run(kRate / 2, kWindow);
+  EXPECT_TRUE(PlayerRig::waitUntil([&] { return rig_->player(2).NotifyValue() == TMPNotifyValue::nvSuccessful &&
+                                                !rig_->player(2).IsPlaying(); }))
+      << "the local file did not play to its end";
+  for (int i = 0; i < 20; ++i) {
+    timed("Stop", [&] { rig_->player(1).Stop(); });
+    timed("Play", [&] { rig_->player(1).Play(); });
+  }
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+}
+
+TEST_F(StalledShare, TheEngineEndsAtOnceWithReadersStuckInTheShare) {
+  playBothThenStall();
+  // One more reader held in a header read.
+  load(3, QString::fromStdString(share_->path("other.wav")));
+  QElapsedTimer t;
+  t.start();
+  rig_.reset();
+  EXPECT_LT(t.elapsed(), kBoundMs) << "the engine waited on its readers stuck in the share";
+  // The share answers again: the readers let go of come back from the share and end by themselves
+  // (the sanitizers would see anything they touched that had gone with the engine).
+  share_->answer();
+  for (int i = 0; i < 200 && share_->waiting() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+}  // namespace
