@@ -25,7 +25,10 @@ DeviceRun::DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target,
       events_(events),
       mixer_(mixer),
       listener_(listener),
-      thread_([this] { run(); }) {}
+      thread_([this] { run(); }) {
+  // A device that learns of its own loss says so at once: the run ends now, not at the next look.
+  device_->setGoneHandler([this] { poke(); });
+}
 
 DeviceRun::~DeviceRun() {
   {

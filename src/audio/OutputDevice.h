@@ -4,6 +4,7 @@
 // render target from its own audio thread (or, for the virtual device, from the test's thread) for
 // every period it needs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,10 +52,15 @@ class OutputDevice {
   virtual bool isAlive() const noexcept = 0;
   // Any thread: periods the device had to play without us (our data came too late), since it was made.
   virtual std::uint64_t underflows() const noexcept { return 0; }
+  // Before the first start: `handler` is called (on a thread of the device's own, never the audio
+  // callback) the moment the device learns that its running output has gone, so that its owner need
+  // not wait for its next look at isAlive(). A device that cannot tell never calls it.
+  virtual void setGoneHandler(std::function<void()> handler) { (void)handler; }
 };
 
-// The machine's sound output through PortAudio: JACK when a JACK server runs, otherwise ALSA's
-// default device. Opens nothing until start().
+// The machine's sound output, chosen afresh at every start: JACK through PortAudio when a JACK server
+// runs, otherwise the desktop's sound server (PulseAudio, or PipeWire's PulseAudio service) spoken
+// to directly, otherwise ALSA's default device through PortAudio. Opens nothing until start().
 std::unique_ptr<OutputDevice> makeDefaultOutputDevice();
 
 }  // namespace audio
