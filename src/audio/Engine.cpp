@@ -8,7 +8,6 @@ namespace audio {
 
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
-constexpr auto kDeviceWait = std::chrono::milliseconds(2000);  // a device that stops answering
 }  // namespace
 
 Engine::Engine(std::unique_ptr<OutputDevice> device)
@@ -65,14 +64,15 @@ void Engine::ensureDevice() {
   if (runLive()) return;
   if (!run_->live()) {
     // What is left of the last run goes first: its stream, then every cursor it was given.
-    if (!run_->stop(kDeviceWait))
-      throw DeviceError("it did not stop within " + std::to_string(kDeviceWait.count()) + " ms");
+    // A device that stops answering holds the window no longer than its own bound.
+    const auto bound = run_->answerBound();
+    if (!run_->stop(bound)) throw DeviceError("it did not stop within " + std::to_string(bound.count()) + " ms");
     for (int d = 0; d < kMaxDecks; ++d) {
       if (readers_[static_cast<std::size_t>(d)]) reader(d).releaseAll();
       deck(d).cursor = nullptr;
       deck(d).cursorId = 0;
     }
-    run_->start(kDeviceWait);  // throws DeviceError; the decks keep their places
+    run_->start(bound);  // throws DeviceError; the decks keep their places
   }
   rebuild();
 }

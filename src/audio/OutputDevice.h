@@ -3,6 +3,7 @@
 // device in the tests. The engine's device thread opens, starts and stops it; the device calls the
 // render target from its own audio thread (or, for the virtual device, from the test's thread) for
 // every period it needs.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,10 @@ class OutputDevice {
   // callback) the moment the device learns that its running output has gone, so that its owner need
   // not wait for its next look at isAlive(). A device that cannot tell never calls it.
   virtual void setGoneHandler(std::function<void()> handler) { (void)handler; }
+  // Any thread: how long the window thread waits for a start or a stop of this device before it
+  // gives up and says so. A device behind a sound server that may hang keeps it short, so that the
+  // window always answers.
+  virtual std::chrono::milliseconds answerBound() const noexcept { return std::chrono::milliseconds(2000); }
 };
 
 // The machine's sound output, chosen afresh at every start: JACK through PortAudio when a JACK server
