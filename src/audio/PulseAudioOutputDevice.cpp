@@ -34,7 +34,6 @@ struct PulseAudioOutputDevice::Callbacks {
     {
       std::lock_guard lock(d->mutex_);
       d->contextState_ = state;
-      if (d->loopThread_ == 0) d->loopThread_ = currentThreadId();
     }
     if (!PA_CONTEXT_IS_GOOD(state)) d->markGone();
     d->signal();
@@ -54,6 +53,9 @@ struct PulseAudioOutputDevice::Callbacks {
     std::string sink = info && info->default_sink_name ? info->default_sink_name : "";
     {
       std::lock_guard lock(d->mutex_);
+      // A reply from the server always comes on the loop's thread (a state change may come on the
+      // thread that connects): this is the thread that feeds the stream.
+      d->loopThread_ = currentThreadId();
       if (info) d->serverName_ = std::string(info->server_name ? info->server_name : "?") + " " +
                                  (info->server_version ? info->server_version : "");
       d->sinkRate_ = info ? info->sample_spec.rate : 0;
@@ -228,7 +230,9 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     pa_stream_set_write_callback(stream_, &Callbacks::write, this);
     pa_stream_set_underflow_callback(stream_, &Callbacks::underflow, this);
     running_.store(true);  // from here on, a loss is told
-    connected = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    // Not PA_STREAM_ADJUST_LATENCY: that leaves only a few milliseconds in the stream's own queue
+    // on the server, which the server's (not real-time) main thread fills, and it broke under load.
+    connected = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr);
   }
   const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
   pa_threaded_mainloop_unlock(loop_);

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -47,7 +49,11 @@ class DeviceLoss : public ::testing::TestWithParam<Kind> {
     for (const QString& path : {first(), second()})
       ASSERT_TRUE(corpus::writeFile(path.toStdString(), corpus::soundFile({corpus::SampleKind::S16, 48000, 2, 48000 * 10})));
   }
-  void TearDown() override { Application().setErrorBoxHook({}); }
+  void TearDown() override {
+    Application().setErrorBoxHook({});
+    std::printf("the longest a button held the window (%s): %lld ms\n", PrivateSoundServer::name(GetParam()),
+                static_cast<long long>(longestPressMs_));
+  }
 
   QString first() const { return QDir(runtime_.path()).filePath("first.wav"); }
   QString second() const { return QDir(runtime_.path()).filePath("second.wav"); }
@@ -59,6 +65,7 @@ class DeviceLoss : public ::testing::TestWithParam<Kind> {
     QElapsedTimer t;
     t.start();
     Guarded(action);
+    longestPressMs_ = std::max(longestPressMs_, t.elapsed());
     EXPECT_LT(t.elapsed(), kBoundMs) << what << " held the window for " << t.elapsed() << " ms";
     return errors_.size() > before ? errors_.last() : QString();
   }
@@ -66,6 +73,7 @@ class DeviceLoss : public ::testing::TestWithParam<Kind> {
   QTemporaryDir runtime_;
   std::unique_ptr<PrivateSoundServer> server_;
   QStringList errors_;
+  qint64 longestPressMs_ = 0;
 };
 
 TEST_P(DeviceLoss, ServerStoppedMidPlayIsToldAndTheNextPlayAndLoadWorkWhenItIsBack) {
