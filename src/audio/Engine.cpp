@@ -313,6 +313,13 @@ void Engine::waitForReaders() noexcept { waitUntilBuffered(std::chrono::millisec
 
 void Engine::rendered() noexcept { run_->drainNow(); }
 
+bool Engine::quiet() const noexcept {
+  if (mixer_.commandsWaiting()) return false;
+  for (int d = 0; d < kMaxDecks; ++d)
+    if (mixer_.activity(d).sounding) return false;
+  return true;
+}
+
 void Engine::onMixerEvent(const MixerEvent& event) noexcept {
   const auto d = static_cast<std::size_t>(event.deck);
   if (event.kind == MixerEvent::Kind::Retired) {

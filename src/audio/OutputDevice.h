@@ -38,6 +38,10 @@ class RenderTarget {
   // Not real-time: a device that renders on demand calls it after each render, so that what the
   // render brought about (a sound's end) is handed on at once, as a real device's next period would.
   virtual void rendered() noexcept {}
+  // Real-time, right after render(): nothing sounds and no command waits, so the periods to come are
+  // silence. A device may stop asking for them (its server plays silence by itself) until
+  // OutputDevice::resume().
+  virtual bool quiet() const noexcept { return false; }
 };
 
 class OutputDevice {
@@ -57,6 +61,9 @@ class OutputDevice {
   // callback) the moment the device learns that its running output has gone, so that its owner need
   // not wait for its next look at isAlive(). A device that cannot tell never calls it.
   virtual void setGoneHandler(std::function<void()> handler) { (void)handler; }
+  // Device thread: commands were queued for the target. A device that stopped asking for periods
+  // because the target was quiet asks again now, at once.
+  virtual void resume() noexcept {}
   // Any thread: how long the window thread waits for a start or a stop of this device before it
   // gives up and says so. A device behind a sound server that may hang keeps it short, so that the
   // window always answers.

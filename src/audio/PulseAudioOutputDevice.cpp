@@ -89,7 +89,22 @@ struct PulseAudioOutputDevice::Callbacks {
   // lock, allocates nothing and calls nothing of the system; libpulse's own hand-over does, outside.
   static void write(pa_stream* s, std::size_t bytes, void* self) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
-    const std::size_t period = static_cast<std::size_t>(d->periodFrames_) * kFrameBytes;
+    if (d->resting_.load(std::memory_order_relaxed)) return;  // the server plays silence by itself
+    d->fill(s, bytes);
+    d->callbacks_.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void underflow(pa_stream*, void* self) {
+    auto* d = static_cast<PulseAudioOutputDevice*>(self);
+    // A resting stream runs dry on purpose.
+    if (!d->resting_.load(std::memory_order_relaxed)) d->underflows_.fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
+// The loop's thread, or the device thread with the loop locked: renders up to `bytes` into the server's
+// buffer, and rests once the target is quiet.
+void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
+  {
+    const std::size_t period = static_cast<std::size_t>(periodFrames_) * kFrameBytes;
     while (bytes >= kFrameBytes) {
       void* data = nullptr;
       std::size_t n = std::min(bytes, period);
@@ -99,16 +114,31 @@ struct PulseAudioOutputDevice::Callbacks {
         pa_stream_cancel_write(s);
         return;
       }
-      d->target_->render(static_cast<float*>(data), static_cast<int>(frames));
+      target_->render(static_cast<float*>(data), static_cast<int>(frames));
       pa_stream_write(s, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
       bytes -= frames * kFrameBytes;
+      // Nothing sounds and nothing is coming: stop asking for silence. What was written plays out
+      // to its end, then the stream runs dry and the server plays silence for it by itself; the
+      // stream stays connected and uncorked, so the sink stays awake for the next Play.
+      if (target_->quiet()) {
+        resting_.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
-    d->callbacks_.fetch_add(1, std::memory_order_relaxed);
   }
-  static void underflow(pa_stream*, void* self) {
-    static_cast<PulseAudioOutputDevice*>(self)->underflows_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PulseAudioOutputDevice::resume() noexcept {
+  if (!loop_ || !running_.load() || gone_.load()) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ && resting_.exchange(false)) {
+    seenAtNs_.store(nowNs());  // the watchdog starts afresh
+    // The whole buffer at once: the stream starts again at once, and as deep as ever.
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable != static_cast<std::size_t>(-1)) fill(stream_, writable);
   }
-};
+  pa_threaded_mainloop_unlock(loop_);
+}
 
 PulseAudioOutputDevice::PulseAudioOutputDevice(Buffering buffering) : buffering_(buffering) {}
 
@@ -153,6 +183,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   }
   gone_.store(false);
   running_.store(false);
+  resting_.store(false);
   auto fail = [this](const std::string& reason, bool noServer) {
     teardown();
     if (noServer) throw NoServer(reason);
@@ -230,9 +261,11 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     pa_stream_set_write_callback(stream_, &Callbacks::write, this);
     pa_stream_set_underflow_callback(stream_, &Callbacks::underflow, this);
     running_.store(true);  // from here on, a loss is told
-    // Not PA_STREAM_ADJUST_LATENCY: that leaves only a few milliseconds in the stream's own queue
-    // on the server, which the server's (not real-time) main thread fills, and it broke under load.
-    connected = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr);
+    // Early requests: the sink runs at the short request period (a Play from rest is heard within
+    // about 10 ms) while the stream's own queue on the server stays deep, so that a server thread
+    // that is late (PulseAudio's and pipewire-pulse's main threads are not real-time) does not break
+    // the sound. PA_STREAM_ADJUST_LATENCY would leave only a few milliseconds queued; it broke most.
+    connected = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr);
   }
   const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
   pa_threaded_mainloop_unlock(loop_);
@@ -305,6 +338,7 @@ void PulseAudioOutputDevice::stop() noexcept { teardown(); }
 
 bool PulseAudioOutputDevice::isAlive() const noexcept {
   if (!running_.load() || gone_.load()) return false;
+  if (resting_.load()) return true;  // asks for nothing: a hang shows once it plays again
   const std::int64_t now = nowNs();
   const std::uint64_t count = callbacks_.load(std::memory_order_relaxed);
   if (seenCallbacks_.exchange(count) != count) {

@@ -19,13 +19,15 @@ namespace audio {
 
 class PulseAudioOutputDevice : public OutputDevice {
  public:
-  // How far ahead the stream is filled, and in what steps the server asks for more.
+  // How far ahead the stream is filled, and in what steps the server asks for more (also the sink's
+  // period, so the delay of a Play from rest).
   struct Buffering {
     int targetMs;
     int requestMs;
   };
-  // Chosen by measurement (docs/engine.md, "Sound servers").
-  static constexpr Buffering kDefaultBuffering{12, 3};
+  // Chosen by measurement (docs/engine.md, "Sound servers"): a shallower queue broke under load, a
+  // longer step started late.
+  static constexpr Buffering kDefaultBuffering{100, 5};
 
   // Why a start failed: no server to be found (another output may be tried), or one that was found
   // and failed or did not answer.
@@ -44,6 +46,7 @@ class PulseAudioOutputDevice : public OutputDevice {
   bool isAlive() const noexcept override;
   std::uint64_t underflows() const noexcept override { return underflows_.load(std::memory_order_relaxed); }
   void setGoneHandler(std::function<void()> handler) override;
+  void resume() noexcept override;
 
   // Any thread: the stderr line's details of the running stream, e.g. for a benchmark.
   std::string describe() const;
@@ -57,6 +60,7 @@ class PulseAudioOutputDevice : public OutputDevice {
   void signal() noexcept;
   void markGone() noexcept;
   void teardown() noexcept;
+  void fill(pa_stream* stream, std::size_t bytes) noexcept;
 
   const Buffering buffering_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -79,6 +83,9 @@ class PulseAudioOutputDevice : public OutputDevice {
 
   std::atomic<bool> running_{false};
   std::atomic<bool> gone_{false};
+  // The target is quiet and the device asks it for nothing (the loop's thread sets it, resume()
+  // clears it).
+  std::atomic<bool> resting_{false};
   std::atomic<std::uint64_t> callbacks_{0};
   std::atomic<std::uint64_t> underflows_{0};
   // The watchdog's view: a server that stops asking for sound for a while counts as gone.
