@@ -103,7 +103,8 @@ for d in 1 2; do
 done
 sleep 0.3
 
-parecord --device=test_sink.monitor --rate=48000 --channels=2 --file-format=wav "$work/out.wav" &
+# A short fragment: what the recorder holds back when it is told to stop is lost.
+parecord --device=test_sink.monitor --rate=48000 --channels=2 --latency-msec=10 --file-format=wav "$work/out.wav" &
 recorder=$!
 started+=($recorder)
 sleep 0.5
