@@ -240,7 +240,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   target.prepare(format);
   target_ = &target;
 
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 2};
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, rate, 2};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   pa_buffer_attr attr{};
@@ -253,7 +253,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "norrick");
-  stream_ = pa_stream_new_with_proplist(context_, "Decks", &spec, &map, props);
+  stream_ = pa_stream_new_with_proplist(context_, "Decks", &sampleFormat, &map, props);
   pa_proplist_free(props);
   int connected = -1;
   if (stream_) {
