@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace audio {
 
@@ -101,8 +103,22 @@ bool viaSchedFifo(pid_t tid, std::string& granted, std::string& why) {
 pid_t currentThreadId() noexcept { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 RealtimeGrant raiseToRealtime(pid_t tid) {
+  // RealtimeKit is asked again at every start only while it has not refused: a bus without it (or
+  // one that does not answer) would otherwise hold every restart of the output.
+  static std::atomic<bool> kitRefused{false};
+  static std::mutex kitWhyMutex;
+  static std::string lastKitWhy;
   std::string granted, kitWhy, fifoWhy;
-  if (viaRealtimeKit(tid, granted, kitWhy) || viaSchedFifo(tid, granted, fifoWhy)) return {true, granted};
+  if (!kitRefused.load()) {
+    if (viaRealtimeKit(tid, granted, kitWhy)) return {true, granted};
+    kitRefused.store(true);
+    std::lock_guard lock(kitWhyMutex);
+    lastKitWhy = kitWhy;
+  } else {
+    std::lock_guard lock(kitWhyMutex);
+    kitWhy = lastKitWhy;
+  }
+  if (viaSchedFifo(tid, granted, fifoWhy)) return {true, granted};
   return {false, "normal priority (RealtimeKit: " + kitWhy + "; SCHED_FIFO: " + fifoWhy +
                      "): start the rtkit daemon, or allow real-time priority to your user (RLIMIT_RTPRIO, e.g. "
                      "the audio group in /etc/security/limits.d)"};
