@@ -103,29 +103,37 @@ struct PulseAudioOutputDevice::Callbacks {
 // The loop's thread, or the device thread with the loop locked: renders up to `bytes` into the server's
 // buffer, and rests once the target is quiet.
 void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
-  {
-    const std::size_t period = static_cast<std::size_t>(periodFrames_) * kFrameBytes;
-    while (bytes >= kFrameBytes) {
-      void* data = nullptr;
-      std::size_t n = std::min(bytes, period);
-      if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
-      const std::size_t frames = std::min(n, bytes) / kFrameBytes;
-      if (frames == 0) {
-        pa_stream_cancel_write(s);
-        return;
-      }
-      target_->render(static_cast<float*>(data), static_cast<int>(frames));
-      pa_stream_write(s, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-      bytes -= frames * kFrameBytes;
-      // Nothing sounds and nothing is coming: stop asking for silence. What was written plays out
-      // to its end, then the stream runs dry and the server plays silence for it by itself; the
-      // stream stays connected and uncorked, so the sink stays awake for the next Play.
-      if (target_->quiet()) {
-        resting_.store(true, std::memory_order_relaxed);
-        return;
-      }
+  const std::size_t period = static_cast<std::size_t>(periodFrames_) * kFrameBytes;
+  while (bytes >= kFrameBytes) {
+    void* data = nullptr;
+    std::size_t n = std::min(bytes, period);
+    if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
+    const std::size_t frames = std::min(n, bytes) / kFrameBytes;
+    if (frames == 0) {
+      pa_stream_cancel_write(s);
+      return;
+    }
+    target_->render(static_cast<float*>(data), static_cast<int>(frames));
+    pa_stream_write(s, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    bytes -= frames * kFrameBytes;
+    // Nothing sounds and nothing is coming: stop asking for silence. What was written plays out to
+    // its end, then the stream runs dry and the server plays silence for it by itself; the stream
+    // stays connected and uncorked, so the sink stays awake for the next Play.
+    if (target_->quiet()) {
+      resting_.store(true, std::memory_order_relaxed);
+      useSteps(false);
+      return;
     }
   }
+  useSteps(true);
+}
+
+void PulseAudioOutputDevice::useSteps(bool sounding) noexcept {
+  if (sounding == soundingSteps_ || buffering_.soundingRequestMs <= buffering_.requestMs) return;
+  soundingSteps_ = sounding;
+  pa_buffer_attr attr = attr_;
+  if (sounding) attr.minreq = bytesFor(buffering_.soundingRequestMs, rate_);
+  if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void PulseAudioOutputDevice::resume() noexcept {
@@ -249,6 +257,9 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = bytesFor(buffering_.requestMs, rate);
   attr.fragsize = static_cast<std::uint32_t>(-1);
+  attr_ = attr;
+  rate_ = rate;
+  soundingSteps_ = false;
   pa_threaded_mainloop_lock(loop_);
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
@@ -292,8 +303,9 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   const RealtimeGrant grant = thread ? raiseToRealtime(thread) : RealtimeGrant{false, "normal priority (no thread)"};
   const auto ms = [rate](std::uint32_t bytes) { return std::to_string(bytes / kFrameBytes * 1000 / rate); };
   const std::string line = "PulseAudio (" + server + ") sink \"" + sink + "\" at " + std::to_string(rate) +
-                           " Hz, " + ms(tlength) + " ms buffer filled in " + ms(minreq) +
-                           " ms steps; real-time priority: " + grant.description;
+                           " Hz, " + ms(tlength) + " ms buffer filled in " + ms(minreq) + " ms steps (" +
+                           std::to_string(buffering_.soundingRequestMs) +
+                           " ms while a deck sounds); real-time priority: " + grant.description;
   {
     std::lock_guard lock(mutex_);
     description_ = line;

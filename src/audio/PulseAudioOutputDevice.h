@@ -24,10 +24,11 @@ class PulseAudioOutputDevice : public OutputDevice {
   struct Buffering {
     int targetMs;
     int requestMs;
+    int soundingRequestMs;  // the steps while a deck sounds: fewer wake-ups, here and in the server
   };
   // Chosen by measurement (docs/engine.md, "Sound servers"): a shallower queue broke under load, a
   // longer step started late.
-  static constexpr Buffering kDefaultBuffering{100, 5};
+  static constexpr Buffering kDefaultBuffering{100, 5, 25};
 
   // Why a start failed: no server to be found (another output may be tried), or one that was found
   // and failed or did not answer.
@@ -61,6 +62,9 @@ class PulseAudioOutputDevice : public OutputDevice {
   void markGone() noexcept;
   void teardown() noexcept;
   void fill(pa_stream* stream, std::size_t bytes) noexcept;
+  // The loop's thread, or the device thread with the loop locked: asks for long steps while a deck
+  // sounds, short ones (the sink's short period, so an instant start) while resting.
+  void useSteps(bool sounding) noexcept;
 
   const Buffering buffering_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -68,6 +72,9 @@ class PulseAudioOutputDevice : public OutputDevice {
   pa_stream* stream_ = nullptr;
   RenderTarget* target_ = nullptr;  // read by the loop's thread while the stream runs
   int periodFrames_ = 256;
+  pa_buffer_attr attr_{};       // as asked, with the short steps
+  std::uint32_t rate_ = 48000;
+  bool soundingSteps_ = false;  // the loop's lock guards it
 
   // What the loop's callbacks tell the device thread.
   std::mutex mutex_;
