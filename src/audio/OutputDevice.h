@@ -57,9 +57,9 @@ class OutputDevice {
   virtual bool isAlive() const noexcept = 0;
   // Any thread: periods the device had to play without us (our data came too late), since it was made.
   virtual std::uint64_t underflows() const noexcept { return 0; }
-  // Before the first start: `handler` is called (on a thread of the device's own, never the audio
-  // callback) the moment the device learns that its running output has gone, so that its owner need
-  // not wait for its next look at isAlive(). A device that cannot tell never calls it.
+  // Before the first start: `handler` is called (on a thread of the device's own, never from inside
+  // the audio callback) the moment the device learns that its running output has gone, so that its
+  // owner need not wait for its next look at isAlive(). A device that cannot tell never calls it.
   virtual void setGoneHandler(std::function<void()> handler) { (void)handler; }
   // Device thread: commands were queued for the target. A device that stopped asking for periods
   // because the target was quiet asks again now, at once.
