@@ -25,7 +25,10 @@ DeviceRun::DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target,
       events_(events),
       mixer_(mixer),
       listener_(listener),
-      thread_([this] { run(); }) {}
+      thread_([this] { run(); }) {
+  // A device that learns of its own loss says so at once: the run ends now, not at the next look.
+  device_->setGoneHandler([this] { poke(); });
+}
 
 DeviceRun::~DeviceRun() {
   {
@@ -171,7 +174,13 @@ void DeviceRun::run() {
     wakeups_.fetch_add(1, std::memory_order_relaxed);
     if (stale()) stopStream(lock);
     if (startsAsked_ > startsDone_) startStream(lock);
+    const bool poked = poked_;
     poked_ = false;
+    if (poked && streamOpen_) {
+      lock.unlock();
+      device_->resume();  // a quiet output plays again the moment there is something to play
+      lock.lock();
+    }
     const std::uint64_t serving = drainsAsked_;
     if (!paused_) {
       lock.unlock();

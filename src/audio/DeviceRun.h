@@ -61,6 +61,8 @@ class DeviceRun {
   // Window thread, once stop() succeeded: starts a new run and waits (bounded) for it. Throws
   // DeviceError with the device's reason, or saying that it did not answer in time.
   void start(std::chrono::milliseconds bound);
+  // Any thread: how long the window thread waits for start() and stop() (the device's own bound).
+  std::chrono::milliseconds answerBound() const noexcept { return device_->answerBound(); }
   // Any thread: the format of the newest run.
   DeviceFormat format() const;
 

@@ -8,7 +8,6 @@ namespace audio {
 
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
-constexpr auto kDeviceWait = std::chrono::milliseconds(2000);  // a device that stops answering
 // At the engine's end, for every reader together: one stuck on a share is let go after this.
 constexpr auto kReaderStopWait = std::chrono::milliseconds(1000);
 }  // namespace
@@ -81,14 +80,15 @@ void Engine::ensureDevice() {
   if (runLive()) return;
   if (!run_->live()) {
     // What is left of the last run goes first: its stream, then every cursor it was given.
-    if (!run_->stop(kDeviceWait))
-      throw DeviceError("it did not stop within " + std::to_string(kDeviceWait.count()) + " ms");
+    // A device that stops answering holds the window no longer than its own bound.
+    const auto bound = run_->answerBound();
+    if (!run_->stop(bound)) throw DeviceError("it did not stop within " + std::to_string(bound.count()) + " ms");
     forEachReader([](DeckReader& r) { r.releaseAll(); });
     for (int d = 0; d < kMaxDecks; ++d) {
       deck(d).cursor = nullptr;
       deck(d).cursorId = 0;
     }
-    run_->start(kDeviceWait);  // throws DeviceError; the decks keep their places
+    run_->start(bound);  // throws DeviceError; the decks keep their places
   }
   rebuild();
 }
@@ -377,6 +377,13 @@ void Engine::render(float* out, int frames) noexcept { mixer_.render(out, frames
 void Engine::waitForReaders() noexcept { waitUntilBuffered(std::chrono::milliseconds(1000)); }
 
 void Engine::rendered() noexcept { run_->drainNow(); }
+
+bool Engine::quiet() const noexcept {
+  if (mixer_.commandsWaiting()) return false;
+  for (int d = 0; d < kMaxDecks; ++d)
+    if (mixer_.activity(d).sounding) return false;
+  return true;
+}
 
 void Engine::onMixerEvent(const MixerEvent& event) noexcept {
   const auto d = static_cast<std::size_t>(event.deck);

@@ -145,12 +145,13 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
     std::optional<Kept> kept;
   };
 
-  // RenderTarget: prepare on the device thread, render in the callback, waitForReaders and rendered
-  // on the thread of a device that renders on demand.
+  // RenderTarget: prepare on the device thread, render and quiet in the callback, waitForReaders and
+  // rendered on the thread of a device that renders on demand.
   void prepare(const DeviceFormat& format) noexcept override;
   void render(float* out, int frames) noexcept override;
   void waitForReaders() noexcept override;
   void rendered() noexcept override;
+  bool quiet() const noexcept override;
   // DeviceRun::Listener.
   void onMixerEvent(const MixerEvent& event) noexcept override;
   void onRunEnded(std::uint32_t generation) noexcept override;

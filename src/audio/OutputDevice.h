@@ -3,7 +3,9 @@
 // device in the tests. The engine's device thread opens, starts and stops it; the device calls the
 // render target from its own audio thread (or, for the virtual device, from the test's thread) for
 // every period it needs.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,10 @@ class RenderTarget {
   // Not real-time: a device that renders on demand calls it after each render, so that what the
   // render brought about (a sound's end) is handed on at once, as a real device's next period would.
   virtual void rendered() noexcept {}
+  // Real-time, right after render(): nothing sounds and no command waits, so the periods to come are
+  // silence. A device may stop asking for them (its server plays silence by itself) until
+  // OutputDevice::resume().
+  virtual bool quiet() const noexcept { return false; }
 };
 
 class OutputDevice {
@@ -51,10 +57,22 @@ class OutputDevice {
   virtual bool isAlive() const noexcept = 0;
   // Any thread: periods the device had to play without us (our data came too late), since it was made.
   virtual std::uint64_t underflows() const noexcept { return 0; }
+  // Before the first start: `handler` is called (on a thread of the device's own, never from inside
+  // the audio callback) the moment the device learns that its running output has gone, so that its
+  // owner need not wait for its next look at isAlive(). A device that cannot tell never calls it.
+  virtual void setGoneHandler(std::function<void()> handler) { (void)handler; }
+  // Device thread: commands were queued for the target. A device that stopped asking for periods
+  // because the target was quiet asks again now, at once.
+  virtual void resume() noexcept {}
+  // Any thread: how long the window thread waits for a start or a stop of this device before it
+  // gives up and says so. A device behind a sound server that may hang keeps it short, so that the
+  // window always answers.
+  virtual std::chrono::milliseconds answerBound() const noexcept { return std::chrono::milliseconds(2000); }
 };
 
-// The machine's sound output through PortAudio: JACK when a JACK server runs, otherwise ALSA's
-// default device. Opens nothing until start().
+// The machine's sound output, chosen afresh at every start: JACK through PortAudio when a JACK server
+// runs, otherwise the desktop's sound server (PulseAudio, or PipeWire's PulseAudio service) spoken
+// to directly, otherwise ALSA's default device through PortAudio. Opens nothing until start().
 std::unique_ptr<OutputDevice> makeDefaultOutputDevice();
 
 }  // namespace audio

@@ -63,7 +63,18 @@ Choice chooseDevice() {
 
 }  // namespace
 
-std::unique_ptr<OutputDevice> makeDefaultOutputDevice() { return std::make_unique<PortAudioOutputDevice>(); }
+bool PortAudioOutputDevice::jackServerRuns() {
+#ifdef NORRICK_HAVE_JACK
+  silenceLibraries();
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("norrick-probe", JackNoStartServer, &status);
+  if (!probe) return false;
+  jack_client_close(probe);
+  return true;
+#else
+  return false;
+#endif
+}
 
 PortAudioOutputDevice::~PortAudioOutputDevice() { stop(); }
 

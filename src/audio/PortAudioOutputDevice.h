@@ -20,6 +20,8 @@ class PortAudioOutputDevice : public OutputDevice {
   DeviceFormat start(RenderTarget& target) override;
   void stop() noexcept override;
   bool isAlive() const noexcept override;
+  // Device thread: whether a JACK server answers (PortAudio then plays through it).
+  static bool jackServerRuns();
   std::uint64_t underflows() const noexcept override { return underflows_.load(std::memory_order_relaxed); }
 
  private:

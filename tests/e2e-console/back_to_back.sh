@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# An operator's run of the real program under Xvfb, playing into a private PulseAudio null sink:
+# An operator's run of the real program under Xvfb, playing into a private sound server's null sink
+# (PulseAudio, or PipeWire with its PulseAudio service, as the third argument says):
 # Load three files by typing their paths, tick both chain boxes, press Play on deck 1. The recording
 # must hold the three sounds one after another with no silence between them, and the lamps must go
 # yellow, green and red on screen.
 source "$(dirname "$0")/../e2e/lib.sh" "$1"
 SEGMENTS=${2:?the sound_segments tool}
+SERVER=${3:-pulseaudio}
 
-command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
+for tool in "$SERVER" pactl parecord; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
 
 start_pulse() {
   pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
@@ -17,6 +21,26 @@ start_pulse() {
   local i
   for i in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
   fail "the private sound server did not start: $(cat "$work/pulse.log")"
+}
+
+# PipeWire as Debian's desktops run it: the graph, its session manager and its PulseAudio service on a
+# session bus of their own (which the program does not see), with a null sink as the default.
+start_pipewire() {
+  local bus=unix:path=$XDG_RUNTIME_DIR/bus p i
+  HOME=$work dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
+  started+=($!)
+  for i in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.05; done
+  for p in pipewire wireplumber pipewire-pulse; do
+    HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus "$p" >"$work/$p.log" 2>&1 &
+    started+=($!)
+    sleep 0.3
+  done
+  for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl load-module module-null-sink sink_name=test_sink rate=48000 channels=2 >/dev/null ||
+    fail "PipeWire did not make the null sink"
+  pactl set-default-sink test_sink
+  for i in $(seq 100); do pactl info | grep -q 'Default Sink: test_sink' && return 0; sleep 0.05; done
+  fail "the private PipeWire server did not start: $(cat "$work/pipewire.log")"
 }
 
 # The colour of one screen pixel, as #RRGGBB.
@@ -41,7 +65,7 @@ click_at() {
 }
 
 start_x
-start_pulse
+if [ "$SERVER" = pipewire ]; then start_pipewire; else start_pulse; fi
 
 # Three tones of their own loudness: 0.6 s, 0.5 s and 0.4 s.
 sox -n -r 48000 -c 1 -b 16 "$work/deck one.wav" synth 0.6 sine 400 vol 0.2
@@ -81,7 +105,8 @@ for d in 1 2; do
 done
 sleep 0.3
 
-parecord --device=test_sink.monitor --rate=48000 --channels=2 --file-format=wav "$work/out.wav" &
+# A short fragment: what the recorder holds back when it is told to stop is lost.
+parecord --device=test_sink.monitor --rate=48000 --channels=2 --latency-msec=10 --file-format=wav "$work/out.wav" &
 recorder=$!
 started+=($recorder)
 sleep 0.5

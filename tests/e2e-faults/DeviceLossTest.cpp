@@ -1,7 +1,8 @@
-// The deck players on the machine's real sound output, a private PulseAudio server, which is stopped
-// while a deck plays and then started again. The playing deck's request is answered as a failure, the
-// buttons pressed meanwhile return in time and say that the output device is gone, and once the
-// server is back the next Play and the next Load work again.
+// The deck players on the machine's real sound output, a private PulseAudio or PipeWire server, which
+// is stopped, killed or hung while decks play, and then started again or let go on. The playing
+// decks' requests are answered as failures with one error box, the buttons pressed meanwhile return
+// at once and say that the output device is gone, and once the server is back the next Play and the
+// next Load work again.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -24,12 +27,37 @@
 
 namespace {
 
-constexpr qint64 kBoundMs = 5000;  // no button may hold the window longer than this
+constexpr qint64 kBoundMs = 1000;  // no button may hold the window longer than this
 
 using fixtures::waitUntil;
+using Kind = PrivateSoundServer::Kind;
 
-class DeviceLoss : public ::testing::Test {
+// A private desktop sound server, PulseAudio or PipeWire, that the test stops, kills or hangs under
+// playing decks.
+class DeviceLoss : public ::testing::TestWithParam<Kind> {
  protected:
+  void SetUp() override {
+    if (!PrivateSoundServer::installed(GetParam())) GTEST_SKIP() << PrivateSoundServer::name(GetParam()) << " is not installed";
+    ASSERT_TRUE(runtime_.isValid());
+    QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    server_ = std::make_unique<PrivateSoundServer>(runtime_.path(), GetParam());
+    ASSERT_TRUE(server_->start());
+    server_->useFromThisProcess();
+    // A JACK server of anyone else's must not be found instead.
+    qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
+    Application().setErrorBoxHook([this](const QString& text, const QString&) { errors_ << text; });
+    for (const QString& path : {first(), second()})
+      ASSERT_TRUE(corpus::writeFile(path.toStdString(), corpus::soundFile({corpus::SampleKind::S16, 48000, 2, 48000 * 10})));
+  }
+  void TearDown() override {
+    Application().setErrorBoxHook({});
+    std::printf("the longest a button held the window (%s): %lld ms\n", PrivateSoundServer::name(GetParam()),
+                static_cast<long long>(longestPressMs_));
+  }
+
+  QString first() const { return QDir(runtime_.path()).filePath("first.wav"); }
+  QString second() const { return QDir(runtime_.path()).filePath("second.wav"); }
+
   // Runs an operation as its button would; returns the error box text, and fails the test when the
   // operation held the window longer than the bound.
   QString press(const char* what, const std::function<void()>& action) {
@@ -37,74 +65,142 @@ class DeviceLoss : public ::testing::Test {
     QElapsedTimer t;
     t.start();
     Guarded(action);
+    longestPressMs_ = std::max(longestPressMs_, t.elapsed());
     EXPECT_LT(t.elapsed(), kBoundMs) << what << " held the window for " << t.elapsed() << " ms";
     return errors_.size() > before ? errors_.last() : QString();
   }
+
+  QTemporaryDir runtime_;
+  std::unique_ptr<PrivateSoundServer> server_;
   QStringList errors_;
+  qint64 longestPressMs_ = 0;
 };
 
-TEST_F(DeviceLoss, ServerStoppedMidPlayIsToldAndTheNextPlayAndLoadWorkWhenItIsBack) {
-  if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty())
-    GTEST_SKIP() << "pulseaudio is not installed";
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
-  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  PrivateSoundServer server(runtime.path());
-  ASSERT_TRUE(server.start());
-  // The engine reaches the server through ALSA's default device; a JACK server of anyone else's
-  // must not be found instead.
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  qputenv("PULSE_SERVER", ("unix:" + runtime.path() + "/pulse/native").toLocal8Bit());
-  qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
-  Application().setErrorBoxHook([this](const QString& text, const QString&) { errors_ << text; });
+TEST_P(DeviceLoss, ServerStoppedMidPlayIsToldAndTheNextPlayAndLoadWorkWhenItIsBack) {
+  audio::Engine engine(audio::makeDefaultOutputDevice());
+  TMediaPlayer deck1(engine), deck2(engine);
+  int notes1 = 0, notes2 = 0;
+  deck1.OnNotify = [&](QObject*) { ++notes1; };
+  deck2.OnNotify = [&](QObject*) { ++notes2; };
+  deck1.setFileName(first());
+  ASSERT_EQ(press("Load", [&] { deck1.Open(); }), QString());
+  ASSERT_EQ(press("Play", [&] { deck1.Play(); }), QString());
+  ASSERT_TRUE(waitUntil([&] { return deck1.Position() > 300; }, 5000)) << "the server does not play";
 
-  const QString first = QDir(runtime.path()).filePath("first.wav");
-  const QString second = QDir(runtime.path()).filePath("second.wav");
-  for (const QString& path : {first, second})
-    ASSERT_TRUE(corpus::writeFile(path.toStdString(), corpus::soundFile({corpus::SampleKind::S16, 48000, 2, 48000 * 10})));
+  server_->stop();
+  ASSERT_TRUE(waitUntil([&] { return notes1 == 1; }, 10000)) << "the playing deck was not told";
+  EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+  // The operator is told at once what happened.
+  ASSERT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
+  EXPECT_TRUE(errors_[0].contains(QLatin1String("sound output device has gone"))) << errors_[0].toStdString();
 
-  {
-    audio::Engine engine(audio::makeDefaultOutputDevice());
-    TMediaPlayer deck1(engine), deck2(engine);
-    int notes1 = 0, notes2 = 0;
-    deck1.OnNotify = [&](QObject*) { ++notes1; };
-    deck2.OnNotify = [&](QObject*) { ++notes2; };
-    deck1.setFileName(first);
-    ASSERT_EQ(press("Load", [&] { deck1.Open(); }), QString());
-    ASSERT_EQ(press("Play", [&] { deck1.Play(); }), QString());
-    ASSERT_TRUE(waitUntil([&] { return deck1.Position() > 300; }, 5000)) << "the server does not play";
+  // While it is gone: Play and Load say that there is no output device, and nothing hangs.
+  const QString play = press("Play", [&] { deck1.Play(); });
+  EXPECT_TRUE(play.contains(QLatin1String("output device"), Qt::CaseInsensitive)) << play.toStdString();
+  deck2.setFileName(second());
+  const QString load = press("Load", [&] { deck2.Open(); });
+  EXPECT_TRUE(load.contains(QLatin1String("output device"), Qt::CaseInsensitive)) << load.toStdString();
+  press("Stop", [&] { deck1.Stop(); });
+  press("Rew", [&] { deck1.Previous(); });
 
-    server.stop();
-    ASSERT_TRUE(waitUntil([&] { return notes1 == 1; }, 10000)) << "the playing deck was not told";
-    EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
-    // The operator is told at once what happened.
-    ASSERT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
-    EXPECT_TRUE(errors_[0].contains(QLatin1String("sound output device has gone"))) << errors_[0].toStdString();
+  // Back again.
+  ASSERT_TRUE(server_->start());
+  EXPECT_EQ(press("Play", [&] { deck1.Play(); }), QString());
+  const std::int32_t from = deck1.Position();
+  EXPECT_TRUE(waitUntil([&] { return deck1.Position() > from + 300; }, 5000)) << "the deck does not play again";
+  EXPECT_EQ(press("Load", [&] { deck2.Open(); }), QString());
+  EXPECT_EQ(press("Play", [&] { deck2.Play(); }), QString());
+  EXPECT_TRUE(waitUntil([&] { return deck2.Position() > 300; }, 5000)) << "the loaded deck does not play";
+  press("Clear", [&] { deck1.Close(); });
+  press("Clear", [&] { deck2.Close(); });
+  waitUntil([&] { return notes1 == 2 && notes2 == 1; }, 2000);
+  EXPECT_EQ(notes1, 2);
+  EXPECT_EQ(notes2, 1);
+}
 
-    // While it is gone: Play and Load say that there is no output device, and nothing hangs.
+// A crashed server closes its connection, and the client library says so: the decks hear of it then,
+// not when the watchdog (1.5 s without a request for sound) would have found it. And a server that
+// comes straight back is used at the next Play.
+TEST_P(DeviceLoss, ServerKilledIsNoticedAtOnceAndARestartedOneIsUsedAtTheNextPlay) {
+  audio::Engine engine(audio::makeDefaultOutputDevice());
+  TMediaPlayer deck1(engine), deck2(engine);
+  int notes1 = 0, notes2 = 0;
+  deck1.OnNotify = [&](QObject*) { ++notes1; };
+  deck2.OnNotify = [&](QObject*) { ++notes2; };
+  deck1.setFileName(first());
+  deck2.setFileName(second());
+  ASSERT_EQ(press("Load", [&] { deck1.Open(); }), QString());
+  ASSERT_EQ(press("Load", [&] { deck2.Open(); }), QString());
+  ASSERT_EQ(press("Play", [&] { deck1.Play(); }), QString());
+  ASSERT_EQ(press("Play", [&] { deck2.Play(); }), QString());
+  ASSERT_TRUE(waitUntil([&] { return deck1.Position() > 300; }, 5000)) << "the server does not play";
+
+  QElapsedTimer sinceKill;
+  sinceKill.start();
+  server_->kill();
+  ASSERT_TRUE(waitUntil([&] { return notes1 == 1 && notes2 == 1; }, 10000)) << "the playing decks were not told";
+  const qint64 noticed = sinceKill.elapsed();
+  std::printf("a killed %s server was noticed %lld ms after the kill\n", PrivateSoundServer::name(GetParam()),
+              static_cast<long long>(noticed));
+  EXPECT_LT(noticed, 1000) << "the loss waited for the watchdog";
+  EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_EQ(deck2.NotifyValue(), TMPNotifyValue::nvFailure);
+  ASSERT_EQ(errors_.size(), 1) << "one error box for both decks: " << errors_.join('\n').toStdString();
+
+  ASSERT_TRUE(server_->start());
+  const std::int32_t at1 = deck1.Position(), at2 = deck2.Position();
+  EXPECT_EQ(press("Play", [&] { deck1.Play(); }), QString());
+  EXPECT_TRUE(waitUntil([&] { return deck1.Position() > at1 + 300; }, 5000)) << "the deck does not play again";
+  EXPECT_GE(at1, 300) << "deck 1 went on from where it stood";
+  EXPECT_EQ(deck2.Position(), at2) << "deck 2 stands where it stopped";
+}
+
+// A hung server (SIGSTOP) answers nothing, and the client library cannot tell: the watchdog finds
+// it. Meanwhile and afterwards no button waits on it, and once it goes on (SIGCONT) the next Play
+// plays.
+TEST_P(DeviceLoss, HungServerNeverHoldsTheWindowAndPlaysAgainWhenItGoesOn) {
+  audio::Engine engine(audio::makeDefaultOutputDevice());
+  TMediaPlayer deck1(engine), deck2(engine);
+  int notes1 = 0, notes2 = 0;
+  deck1.OnNotify = [&](QObject*) { ++notes1; };
+  deck2.OnNotify = [&](QObject*) { ++notes2; };
+  deck1.setFileName(first());
+  deck2.setFileName(second());
+  ASSERT_EQ(press("Load", [&] { deck1.Open(); }), QString());
+  ASSERT_EQ(press("Play", [&] { deck1.Play(); }), QString());
+  ASSERT_TRUE(waitUntil([&] { return deck1.Position() > 300; }, 5000)) << "the server does not play";
+
+  server_->pause();
+  // Before the hang is found out, the buttons work on the engine alone.
+  press("Load", [&] { deck2.Open(); });
+  press("Play", [&] { deck2.Play(); });
+  ASSERT_TRUE(waitUntil([&] { return notes1 == 1; }, 10000)) << "the hung server was never found out";
+  EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_TRUE(waitUntil([&] { return notes2 == 1 || !deck2.IsOpen(); }, 3000));
+  ASSERT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
+  // Found out: every button that needs the output tries it again, and none waits on the hung server.
+  for (int i = 0; i < 3; ++i) {
     const QString play = press("Play", [&] { deck1.Play(); });
     EXPECT_TRUE(play.contains(QLatin1String("output device"), Qt::CaseInsensitive)) << play.toStdString();
-    deck2.setFileName(second);
-    const QString load = press("Load", [&] { deck2.Open(); });
-    EXPECT_TRUE(load.contains(QLatin1String("output device"), Qt::CaseInsensitive)) << load.toStdString();
     press("Stop", [&] { deck1.Stop(); });
-    press("Rew", [&] { deck1.Previous(); });
-
-    // Back again.
-    ASSERT_TRUE(server.start());
-    EXPECT_EQ(press("Play", [&] { deck1.Play(); }), QString());
-    const std::int32_t from = deck1.Position();
-    EXPECT_TRUE(waitUntil([&] { return deck1.Position() > from + 300; }, 5000)) << "the deck does not play again";
-    EXPECT_EQ(press("Load", [&] { deck2.Open(); }), QString());
-    EXPECT_EQ(press("Play", [&] { deck2.Play(); }), QString());
-    EXPECT_TRUE(waitUntil([&] { return deck2.Position() > 300; }, 5000)) << "the loaded deck does not play";
-    press("Clear", [&] { deck1.Close(); });
-    press("Clear", [&] { deck2.Close(); });
-    waitUntil([&] { return notes1 == 2 && notes2 == 1; }, 2000);
-    EXPECT_EQ(notes1, 2);
-    EXPECT_EQ(notes2, 1);
+    press("Load", [&] { deck2.Open(); });
   }
-  Application().setErrorBoxHook({});
+
+  server_->resume();
+  // A server that comes back from a hang may take a moment to play again (the first Plays may say
+  // that it did not answer, or fail once the watchdog finds it still silent); Play is pressed
+  // again whenever the deck is not playing, as an operator would.
+  const std::int32_t from = deck1.Position();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        if (!deck1.IsPlaying()) press("Play", [&] { deck1.Play(); });
+        return deck1.Position() > from + 300;
+      },
+      10000))
+      << "the deck does not play again after the server went on: " << errors_.join('\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeviceLoss, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),
+                         [](const auto& param) { return std::string(PrivateSoundServer::name(param.param)); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The deck player on the machine's real sound output: a private PulseAudio server with a null sink
-// plays what the engine sends it, and the sink's monitor is recorded. The recording must hold the
+// The deck player on the machine's real sound output: a private PulseAudio or PipeWire server with a
+// null sink plays what the engine sends it, and the sink's monitor is recorded. The recording must hold the
 // file's samples, starting soon after Play and ending with the file's last sample.
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,16 +56,18 @@ double correlation(const std::vector<float>& a, long at, const std::vector<float
   return ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0;
 }
 
-TEST(RealSound, APlayedFileIsHeardWholeOnTheSoundServer) {
-  if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parecord").isEmpty())
-    GTEST_SKIP() << "pulseaudio is not installed";
+// The desktop's sound servers the program speaks to directly.
+class RealSoundServer : public ::testing::TestWithParam<PrivateSoundServer::Kind> {};
+
+TEST_P(RealSoundServer, APlayedFileIsHeardWholeOnTheSoundServer) {
+  if (!PrivateSoundServer::installed(GetParam())) GTEST_SKIP() << PrivateSoundServer::name(GetParam()) << " is not installed";
   QTemporaryDir runtime;
   QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  PrivateSoundServer server(runtime.path());
+  PrivateSoundServer server(runtime.path(), GetParam());
   ASSERT_TRUE(server.start());
-  // The engine reaches the server through ALSA's default device, which follows these.
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  qputenv("PULSE_SERVER", ("unix:" + runtime.path() + "/pulse/native").toLocal8Bit());
+  server.useFromThisProcess();
+  // A JACK server of anyone else's must not be found instead.
+  qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
 
   constexpr long kFrames = kRate * 3 / 2;
   const std::string wav = QDir(runtime.path()).filePath("programme.wav").toStdString();
@@ -126,6 +128,10 @@ TEST(RealSound, APlayedFileIsHeardWholeOnTheSoundServer) {
                                             static_cast<std::size_t>(kRate / 10))), 1e-3f)
       << "it ended at the file's end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealSoundServer,
+                         ::testing::Values(PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire),
+                         [](const auto& param) { return std::string(PrivateSoundServer::name(param.param)); });
 
 #ifdef NORRICK_HAVE_JACK
 // A JACK client of the test's own that records what the program's output ports send it.
