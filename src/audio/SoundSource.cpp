@@ -20,6 +20,7 @@ struct SoundSource::Io {
   int fd = -1;
   std::int64_t size = 0;  // when it was opened
   std::int64_t offset = 0;
+  std::int64_t askedTo = 0;  // the file is asked of the disk up to here (readAhead)
   int error = 0;  // of the last read that failed
   struct Patch {
     std::int64_t at = 0;
@@ -61,6 +62,23 @@ std::int64_t readAt(Io& io, unsigned char* out, std::int64_t count, std::int64_t
   return done;
 }
 
+// Asks the system to bring the next stretch of the file into its cache, without waiting for it. The
+// deck's own read-ahead holds only two seconds; a disk kept busy by another program's writes (a
+// recorder, a copy, a backup) can keep a read waiting for longer, and the deck would fall silent.
+// What is already in the cache is read at once however busy the disk is. Renewed while half of it is
+// still ahead, so that the disk always has seconds to answer.
+constexpr std::int64_t kReadAheadBytes = std::int64_t{16} << 20;  // 43 s of 48 kHz float stereo
+constexpr std::int64_t kReadAheadStep = std::int64_t{128} << 10;
+void readAhead(Io& io, std::int64_t at) {
+  if (io.askedTo - at >= kReadAheadBytes / 2 || io.askedTo >= io.size) return;
+  const std::int64_t from = std::max(at, io.askedTo);
+  const std::int64_t to = std::min(io.size, at + kReadAheadBytes);
+  // The system reads at most its read-ahead window (commonly 128 KiB) for one request: ask in steps.
+  for (std::int64_t step = from; step < to; step += kReadAheadStep)
+    ::posix_fadvise(io.fd, step, std::min(kReadAheadStep, to - step), POSIX_FADV_WILLNEED);
+  io.askedTo = to;
+}
+
 sf_count_t ioLength(void* user) { return static_cast<Io*>(user)->size; }
 
 sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
@@ -73,6 +91,7 @@ sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t ioRead(void* out, sf_count_t count, void* user) {
   Io& io = *static_cast<Io*>(user);
+  readAhead(io, io.offset);
   const std::int64_t got = readAt(io, static_cast<unsigned char*>(out), count, io.offset);
   io.offset += got;
   return got;

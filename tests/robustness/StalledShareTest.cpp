@@ -2,7 +2,13 @@
 // FUSE file system of the test's own holds every request for as long as the test says. The local deck
 // plays on untouched, the stalled deck's play ends once, as a failure, with one message naming its
 // file; every button answers within the player's bounded waits, and the engine (as the program at
-// exit) ends at once with a reader stuck in the share.
+// exit) ends at once with a reader stuck in the share. Served as a local disk is (its reads kept in the
+// system's cache), the same file system stands for a disk busy with another program's writes.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
@@ -41,7 +48,7 @@ class StalledShare : public ::testing::Test {
     witness_ = QString::fromStdString(dir + "/witness.wav");
     local_ = QString::fromStdString(dir + "/local.wav");
     ASSERT_TRUE(robust::writeWitness(witness_.toStdString(), 30.0));
-    share_ = std::make_unique<fixtures::StallingShare>(NORRICK_STALLING_SHARE, dir, dir + "/backing");
+    share_ = std::make_unique<fixtures::StallingShare>(NORRICK_STALLING_SHARE, dir, dir + "/backing", caching());
     if (!share_->whyNot().empty()) GTEST_SKIP() << "no FUSE file system here: " << share_->whyNot();
     onShare_ = QString::fromStdString(share_->path("cart.wav"));
     // Should anything wait on the share for good, it answers again after a while, so that the test
@@ -55,6 +62,8 @@ class StalledShare : public ::testing::Test {
     });
     rig_ = std::make_unique<PlayerRig>();
   }
+
+  virtual fixtures::StallingShare::Caching caching() const { return fixtures::StallingShare::Caching::Uncached; }
 
   void TearDown() override {
     rig_.reset();
@@ -178,6 +187,57 @@ TEST_F(StalledShare, TheEngineEndsAtOnceWithReadersStuckInTheShare) {
   share_->answer();
   for (int i = 0; i < 200 && share_->waiting() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The share's folder served as a local disk is: what the system has read stays in its cache, and only
+// reads of what is not cached yet wait, as reads do on a disk that another program's writes keep busy.
+class SlowDisk : public StalledShare {
+ protected:
+  fixtures::StallingShare::Caching caching() const override { return fixtures::StallingShare::Caching::Cached; }
+
+  // How much of the file the system's cache holds (nothing is read to find out).
+  static double cachedFraction(const QString& path) {
+    const int fd = ::open(path.toStdString().c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    struct stat st {};
+    double fraction = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> resident(static_cast<std::size_t>((st.st_size + page - 1) / page));
+        if (::mincore(map, static_cast<std::size_t>(st.st_size), resident.data()) == 0) {
+          std::size_t held = 0;
+          for (unsigned char r : resident) held += r & 1;
+          fraction = double(held) / double(resident.size());
+        }
+        ::munmap(map, static_cast<std::size_t>(st.st_size));
+      }
+    }
+    ::close(fd);
+    return fraction;
+  }
+};
+
+// A cart loaded and playing, then the disk keeps the deck's reads waiting for twice as long as the deck
+// holds read ahead: the whole file was asked of the disk from the start, so the wait is not heard.
+TEST_F(SlowDisk, AWaitLongerThanTheDeckReadsAheadIsNotHeard) {
+  ASSERT_EQ(load(2, onShare_), QString());
+  ASSERT_EQ(rig_->play(2), QString());
+  rig_->run(kRate / 2, kWindow);
+  // Lets what was asked of the disk arrive; where nothing more was asked this only ends the wait.
+  PlayerRig::waitUntil([&] { return cachedFraction(onShare_) == 1.0; }, 3000);
+  share_->stall();
+  rig_->run(4 * kRate, kWindow);
+  PlayerRig::drain();
+  const std::vector<float> out = rig_->device().output();
+  share_->answer();
+  EXPECT_EQ(rig_->notifications(2), 0) << "the deck's play ended while the disk kept it waiting";
+  EXPECT_TRUE(rig_->errors().isEmpty()) << rig_->errors().join('\n').toStdString();
+  for (std::size_t from = 0; from + kWindow <= out.size() / 2; from += kWindow) {
+    const std::vector<float> window(out.begin() + 2 * from, out.begin() + 2 * (from + kWindow));
+    ASSERT_GT(fixtures::peak(window), 0.1f) << "the deck fell silent at frame " << from << " while the disk waited";
+  }
 }
 
 }  // namespace

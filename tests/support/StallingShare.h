@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -25,9 +26,14 @@ namespace fixtures {
 
 class StallingShare {
  public:
+  // Uncached: every request reaches the share (a network share). Cached: what the kernel has read
+  // stays in its page cache (a local disk), so only reads of what is not cached yet wait.
+  enum class Caching { Uncached, Cached };
+
   // `program`: the stalling_share binary; `folder`: an empty folder of the test's own, in which the
   // share keeps its mount point and its control files; `backing`: the folder it serves.
-  StallingShare(const std::string& program, const std::string& folder, const std::string& backing)
+  StallingShare(const std::string& program, const std::string& folder, const std::string& backing,
+                Caching caching = Caching::Uncached)
       : mount_(folder + "/share"), control_(folder + "/control") {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
       why_ = "no /dev/fuse to mount a FUSE file system with";
@@ -41,9 +47,11 @@ class StallingShare {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // auto_unmount: the mount goes with the program, however the program ends.
-    const char* argv[] = {program.c_str(), backing.c_str(), control_.c_str(), mount_.c_str(), "-o", "auto_unmount",
-                          nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    std::vector<const char*> argv{program.c_str()};
+    if (caching == Caching::Cached) argv.push_back("--cached");
+    for (const char* arg : {backing.c_str(), control_.c_str(), mount_.c_str(), "-o", "auto_unmount"}) argv.push_back(arg);
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       pid_ = -1;

@@ -8,7 +8,9 @@
 // is ending go (NFS and SMB waits are killable). Without it the kernel would hold the ending process
 // until the share answered.
 //
-// Usage: stalling_share BACKING CONTROL MOUNTPOINT [FUSE OPTIONS...]   (runs in the foreground;
+// With --cached the kernel keeps what it has read in its page cache, as it does for a local disk:
+// then only reads of what is not cached yet wait, as reads from a disk busy with others' writes do.
+// Usage: stalling_share [--cached] BACKING CONTROL MOUNTPOINT [FUSE OPTIONS...]   (runs in the foreground;
 // SIGTERM unmounts and ends it)
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -33,6 +35,7 @@
 namespace {
 
 std::string backing, control;
+bool cached = false;  // --cached
 std::mutex heldMutex;
 int heldNow = 0, heldTotal = 0;
 
@@ -65,13 +68,22 @@ bool answerWhenTold() {
 
 std::string real(const char* path) { return backing + path; }
 
-void* fsInit(fuse_conn_info*, fuse_config* config) {
-  // Nothing cached in the kernel: every stat and every read is a request that can wait.
-  config->direct_io = 1;
-  config->kernel_cache = 0;
-  config->attr_timeout = 0;
-  config->entry_timeout = 0;
-  config->negative_timeout = 0;
+void* fsInit(fuse_conn_info* conn, fuse_config* config) {
+  if (cached) {
+    // What was read stays in the page cache, and nothing read from it asks the share again.
+    config->direct_io = 0;
+    config->kernel_cache = 1;
+    config->attr_timeout = 3600;
+    config->entry_timeout = 3600;
+    conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+  } else {
+    // Nothing cached in the kernel: every stat and every read is a request that can wait.
+    config->direct_io = 1;
+    config->kernel_cache = 0;
+    config->attr_timeout = 0;
+    config->entry_timeout = 0;
+    config->negative_timeout = 0;
+  }
   // A request the kernel interrupts (its process is being killed) is told so: fuse_interrupted().
   config->intr = 1;
   config->intr_signal = SIGUSR1;
@@ -98,7 +110,8 @@ int fsOpen(const char* path, fuse_file_info* info) {
   const int fd = ::open(real(path).c_str(), O_RDONLY);
   if (fd < 0) return -errno;
   info->fh = static_cast<std::uint64_t>(fd);
-  info->direct_io = 1;
+  info->direct_io = cached ? 0 : 1;
+  info->keep_cache = cached ? 1 : 0;
   return 0;
 }
 
@@ -117,8 +130,14 @@ int fsRelease(const char*, fuse_file_info* info) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argv[0];
+  if (argc > 1 && std::strcmp(argv[1], "--cached") == 0) {
+    cached = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s BACKING CONTROL MOUNTPOINT [FUSE OPTIONS...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--cached] BACKING CONTROL MOUNTPOINT [FUSE OPTIONS...]\n", program);
     return 2;
   }
   backing = argv[1];
@@ -131,7 +150,7 @@ int main(int argc, char** argv) {
   ops.open = fsOpen;
   ops.read = fsRead;
   ops.release = fsRelease;
-  std::vector<char*> args{argv[0], const_cast<char*>("-f"), argv[3]};
+  std::vector<char*> args{const_cast<char*>(program), const_cast<char*>("-f"), argv[3]};
   for (int i = 4; i < argc; ++i) args.push_back(argv[i]);
   return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
 }
