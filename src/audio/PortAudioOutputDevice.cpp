@@ -15,7 +15,6 @@ namespace audio {
 namespace {
 
 constexpr unsigned long kPeriodFrames = 256;
-constexpr auto kSilentCallbackLimit = std::chrono::milliseconds(1500);
 
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
 #ifdef NORRICK_HAVE_JACK
@@ -30,11 +29,6 @@ void silenceLibraries() {
   jack_set_info_function(silentJack);
 #endif
   setenv("JACK_NO_START_SERVER", "1", 0);  // never start a server just to look for one
-}
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 struct Choice {
@@ -85,7 +79,7 @@ struct PortAudioCallback {
     auto* device = static_cast<PortAudioOutputDevice*>(self);
     if (flags & paOutputUnderflow) device->underflows_.fetch_add(1, std::memory_order_relaxed);
     device->target_.load(std::memory_order_acquire)->render(static_cast<float*>(output), static_cast<int>(frames));
-    device->callbacks_.fetch_add(1, std::memory_order_relaxed);
+    device->watchdog_.called();
     return paContinue;  // the stream runs while the device is open, so every sound drains fully
   }
 };
@@ -137,8 +131,7 @@ DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
     fail(why);
   }
   stream_ = stream;
-  seenCallbacks_.store(0);
-  seenAtNs_.store(nowNs());
+  watchdog_.restart();
   const int latencyMs = streamInfo ? static_cast<int>(std::lround(streamInfo->outputLatency * 1000)) : 0;
   const std::string line = "sound output: " + choice.hostName + " \"" + info->name + "\" at " +
                  std::to_string(format.sampleRate) + " Hz, " + std::to_string(kPeriodFrames) + "-frame periods, " +
@@ -164,13 +157,7 @@ bool PortAudioOutputDevice::isAlive() const noexcept {
   if (!lock.owns_lock()) return true;  // starting or stopping just now
   if (!stream_) return false;
   if (Pa_IsStreamActive(stream_) != 1) return false;
-  const std::int64_t now = nowNs();
-  const std::uint64_t count = callbacks_.load(std::memory_order_relaxed);
-  if (seenCallbacks_.exchange(count) != count) {
-    seenAtNs_.store(now);
-    return true;
-  }
-  return now - seenAtNs_.load() < std::chrono::nanoseconds(kSilentCallbackLimit).count();
+  return watchdog_.stillCalled();
 }
 
 

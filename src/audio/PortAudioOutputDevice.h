@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/CallbackWatchdog.h"
 #include "audio/OutputDevice.h"
 
 namespace audio {
@@ -31,11 +32,8 @@ class PortAudioOutputDevice : public OutputDevice {
   void* stream_ = nullptr;
   bool initialised_ = false;
   std::atomic<RenderTarget*> target_{nullptr};  // set before the stream starts, read by its thread
-  std::atomic<std::uint64_t> callbacks_{0};
   std::atomic<std::uint64_t> underflows_{0};
-  // The watchdog's view: a stream whose callback stops coming for a while counts as gone.
-  mutable std::atomic<std::uint64_t> seenCallbacks_{0};
-  mutable std::atomic<std::int64_t> seenAtNs_{0};
+  CallbackWatchdog watchdog_;  // a stream whose callback stops coming for a while counts as gone
 };
 
 }  // namespace audio

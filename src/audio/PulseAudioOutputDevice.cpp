@@ -11,13 +11,7 @@ namespace {
 // A server that takes longer than this to connect or to set up the stream counts as not answering:
 // the device thread is then free again for the next try.
 constexpr auto kStartBound = std::chrono::milliseconds(2000);
-constexpr auto kSilentCallbackLimit = std::chrono::milliseconds(1500);
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::uint32_t bytesFor(int ms, std::uint32_t rate) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(ms) / 1000) *
@@ -91,7 +85,7 @@ struct PulseAudioOutputDevice::Callbacks {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
     if (d->resting_.load(std::memory_order_relaxed)) return;  // the server plays silence by itself
     d->fill(s, bytes);
-    d->callbacks_.fetch_add(1, std::memory_order_relaxed);
+    d->watchdog_.called();
   }
   static void underflow(pa_stream*, void* self) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
@@ -140,7 +134,7 @@ void PulseAudioOutputDevice::resume() noexcept {
   if (!loop_ || !running_.load() || gone_.load()) return;
   pa_threaded_mainloop_lock(loop_);
   if (stream_ && resting_.exchange(false)) {
-    seenAtNs_.store(nowNs());  // the watchdog starts afresh
+    watchdog_.restart();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable != static_cast<std::size_t>(-1)) fill(stream_, writable);
@@ -289,8 +283,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   pa_threaded_mainloop_lock(loop_);
   if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_)) tlength = got->tlength, minreq = got->minreq;
   pa_threaded_mainloop_unlock(loop_);
-  seenCallbacks_.store(0);
-  seenAtNs_.store(nowNs());
+  watchdog_.restart();
 
   pid_t thread = 0;
   std::string server, sink;
@@ -351,13 +344,7 @@ void PulseAudioOutputDevice::stop() noexcept { teardown(); }
 bool PulseAudioOutputDevice::isAlive() const noexcept {
   if (!running_.load() || gone_.load()) return false;
   if (resting_.load()) return true;  // asks for nothing: a hang shows once it plays again
-  const std::int64_t now = nowNs();
-  const std::uint64_t count = callbacks_.load(std::memory_order_relaxed);
-  if (seenCallbacks_.exchange(count) != count) {
-    seenAtNs_.store(now);
-    return true;
-  }
-  return now - seenAtNs_.load() < std::chrono::nanoseconds(kSilentCallbackLimit).count();
+  return watchdog_.stillCalled();
 }
 
 }  // namespace audio

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/CallbackWatchdog.h"
 #include "audio/OutputDevice.h"
 
 namespace audio {
@@ -93,11 +94,8 @@ class PulseAudioOutputDevice : public OutputDevice {
   // The target is quiet and the device asks it for nothing (the loop's thread sets it, resume()
   // clears it).
   std::atomic<bool> resting_{false};
-  std::atomic<std::uint64_t> callbacks_{0};
   std::atomic<std::uint64_t> underflows_{0};
-  // The watchdog's view: a server that stops asking for sound for a while counts as gone.
-  mutable std::atomic<std::uint64_t> seenCallbacks_{0};
-  mutable std::atomic<std::int64_t> seenAtNs_{0};
+  CallbackWatchdog watchdog_;  // a server that stops asking for sound for a while counts as gone
 };
 
 }  // namespace audio

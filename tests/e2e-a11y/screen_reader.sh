@@ -37,16 +37,8 @@ start_a11y_bus() {
     fail "the accessibility bus did not start: $(cat "$work/a11y-bus.log")"
 }
 
-start_pulse() {
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
-    --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" \
-    --load=module-always-sink >"$work/pulse.log" 2>&1 &
-  started+=($!)
-  local i
-  for i in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
-  fail "the private sound server did not start: $(cat "$work/pulse.log")"
-}
+# shellcheck source=../support/private_pulse.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private_pulse.sh"
 
 start_x
 start_a11y_bus

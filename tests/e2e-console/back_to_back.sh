@@ -12,16 +12,8 @@ for tool in "$SERVER" pactl parecord; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 
-start_pulse() {
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
-    --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" \
-    --load=module-always-sink >"$work/pulse.log" 2>&1 &
-  started+=($!)
-  local i
-  for i in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
-  fail "the private sound server did not start: $(cat "$work/pulse.log")"
-}
+# shellcheck source=../support/private_pulse.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private_pulse.sh"
 
 # PipeWire as Debian's desktops run it: the graph, its session manager and its PulseAudio service on a
 # session bus of their own (which the program does not see), with a null sink as the default.

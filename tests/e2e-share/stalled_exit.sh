@@ -9,16 +9,8 @@ SHARE=${2:?the stalling_share program}
 command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
 [ -w /dev/fuse ] || { echo "SKIP: no /dev/fuse to mount the share with"; exit 0; }
 
-start_pulse() {
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
-    --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" \
-    --load=module-always-sink >"$work/pulse.log" 2>&1 &
-  started+=($!)
-  local i
-  for i in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
-  fail "the private sound server did not start: $(cat "$work/pulse.log")"
-}
+# shellcheck source=../support/private_pulse.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private_pulse.sh"
 
 # The share: the files of $work/backing at $work/share; every request waits while $work/control/stall exists.
 start_share() {
