@@ -37,9 +37,6 @@ start_a11y_bus() {
     fail "the accessibility bus did not start: $(cat "$work/a11y-bus.log")"
 }
 
-# shellcheck source=../support/private_pulse.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/private_pulse.sh"
-
 start_x
 start_a11y_bus
 start_pulse

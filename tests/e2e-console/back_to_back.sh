@@ -12,9 +12,6 @@ for tool in "$SERVER" pactl parecord; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 
-# shellcheck source=../support/private_pulse.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/private_pulse.sh"
-
 # PipeWire as Debian's desktops run it: the graph, its session manager and its PulseAudio service on a
 # session bus of their own (which the program does not see), with a null sink as the default.
 start_pipewire() {
@@ -33,23 +30,6 @@ start_pipewire() {
   pactl set-default-sink test_sink
   for i in $(seq 100); do pactl info | grep -q 'Default Sink: test_sink' && return 0; sleep 0.05; done
   fail "the private PipeWire server did not start: $(cat "$work/pipewire.log")"
-}
-
-# The colour of one screen pixel, as #RRGGBB.
-pixel() {
-  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
-}
-
-# wait_pixel X Y COLOUR WHAT: waits up to five seconds for a pixel to show a colour.
-wait_pixel() {
-  local i seen
-  for i in $(seq 100); do
-    seen=$(pixel "$1" "$2")
-    [ "${seen^^}" = "${3^^}" ] && return 0
-    sleep 0.05
-  done
-  import -window root "${E2E_KEEP:-$work}/screen.png" 2>/dev/null || true
-  fail "$4: pixel $1,$2 is $seen, not $3"
 }
 
 click_at() {

@@ -9,9 +9,6 @@ SHARE=${2:?the stalling_share program}
 command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
 [ -w /dev/fuse ] || { echo "SKIP: no /dev/fuse to mount the share with"; exit 0; }
 
-# shellcheck source=../support/private_pulse.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/private_pulse.sh"
-
 # The share: the files of $work/backing at $work/share; every request waits while $work/control/stall exists.
 start_share() {
   mkdir -p "$work/backing" "$work/share" "$work/control"
@@ -26,19 +23,6 @@ start_share() {
 held() { awk '{print $1}' "$work/control/held" 2>/dev/null || echo 0; }
 answer() { rm -f "$work/control/stall"; }
 trap 'answer; cleanup' EXIT
-
-pixel() {
-  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
-}
-wait_pixel() {
-  local i seen
-  for i in $(seq 100); do
-    seen=$(pixel "$1" "$2")
-    [ "${seen^^}" = "${3^^}" ] && return 0
-    sleep 0.05
-  done
-  fail "$4: pixel $1,$2 is $seen, not $3"
-}
 
 start_x
 start_pulse

@@ -328,3 +328,33 @@ cover_screen() {
   [ -n "$id" ] || fail "the covering window did not appear"
   printf -v "$1" '%s' "$id"
 }
+
+# A private PulseAudio with one null sink, "test_sink", whose monitor the test records; PULSE_SERVER
+# must already point into $work.
+start_pulse() {
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
+    --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" \
+    --load=module-always-sink >"$work/pulse.log" 2>&1 &
+  started+=($!)
+  local i
+  for i in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
+  fail "the private sound server did not start: $(cat "$work/pulse.log")"
+}
+
+# The colour of one screen pixel, as #RRGGBB.
+pixel() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
+}
+
+# wait_pixel X Y COLOUR WHAT: waits up to five seconds for a pixel to show a colour.
+wait_pixel() {
+  local i seen
+  for i in $(seq 100); do
+    seen=$(pixel "$1" "$2")
+    [ "${seen^^}" = "${3^^}" ] && return 0
+    sleep 0.05
+  done
+  import -window root "${E2E_KEEP:-$work}/screen.png" 2>/dev/null || true
+  fail "$4: pixel $1,$2 is $seen, not $3"
+}
