@@ -70,6 +70,25 @@ class DeviceLoss : public ::testing::TestWithParam<Kind> {
     return errors_.size() > before ? errors_.last() : QString();
   }
 
+  // Two deck players on the machine's default output, each counting its end-of-play notifications.
+  struct Decks {
+    audio::Engine engine{audio::makeDefaultOutputDevice()};
+    TMediaPlayer deck1{engine}, deck2{engine};
+    int notes1 = 0, notes2 = 0;
+    Decks() {
+      deck1.OnNotify = [this](QObject*) { ++notes1; };
+      deck2.OnNotify = [this](QObject*) { ++notes2; };
+    }
+  };
+  // Deck 1 loaded with the first file and heard playing; deck 2 given the second file's name.
+  void playDeck1(Decks& d) {
+    d.deck1.setFileName(first());
+    d.deck2.setFileName(second());
+    ASSERT_EQ(press("Load", [&] { d.deck1.Open(); }), QString());
+    ASSERT_EQ(press("Play", [&] { d.deck1.Play(); }), QString());
+    ASSERT_TRUE(waitUntil([&] { return d.deck1.Position() > 300; }, 5000)) << "the server does not play";
+  }
+
   QTemporaryDir runtime_;
   std::unique_ptr<PrivateSoundServer> server_;
   QStringList errors_;
@@ -77,124 +96,100 @@ class DeviceLoss : public ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(DeviceLoss, ServerStoppedMidPlayIsToldAndTheNextPlayAndLoadWorkWhenItIsBack) {
-  audio::Engine engine(audio::makeDefaultOutputDevice());
-  TMediaPlayer deck1(engine), deck2(engine);
-  int notes1 = 0, notes2 = 0;
-  deck1.OnNotify = [&](QObject*) { ++notes1; };
-  deck2.OnNotify = [&](QObject*) { ++notes2; };
-  deck1.setFileName(first());
-  ASSERT_EQ(press("Load", [&] { deck1.Open(); }), QString());
-  ASSERT_EQ(press("Play", [&] { deck1.Play(); }), QString());
-  ASSERT_TRUE(waitUntil([&] { return deck1.Position() > 300; }, 5000)) << "the server does not play";
+  Decks d;
+  ASSERT_NO_FATAL_FAILURE(playDeck1(d));
 
   server_->stop();
-  ASSERT_TRUE(waitUntil([&] { return notes1 == 1; }, 10000)) << "the playing deck was not told";
-  EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+  ASSERT_TRUE(waitUntil([&] { return d.notes1 == 1; }, 10000)) << "the playing deck was not told";
+  EXPECT_EQ(d.deck1.NotifyValue(), TMPNotifyValue::nvFailure);
   // The operator is told at once what happened.
   ASSERT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
   EXPECT_TRUE(errors_[0].contains(QLatin1String("sound output device has gone"))) << errors_[0].toStdString();
 
   // While it is gone: Play and Load say that there is no output device, and nothing hangs.
-  const QString play = press("Play", [&] { deck1.Play(); });
+  const QString play = press("Play", [&] { d.deck1.Play(); });
   EXPECT_TRUE(play.contains(QLatin1String("output device"), Qt::CaseInsensitive)) << play.toStdString();
-  deck2.setFileName(second());
-  const QString load = press("Load", [&] { deck2.Open(); });
+  const QString load = press("Load", [&] { d.deck2.Open(); });
   EXPECT_TRUE(load.contains(QLatin1String("output device"), Qt::CaseInsensitive)) << load.toStdString();
-  press("Stop", [&] { deck1.Stop(); });
-  press("Rew", [&] { deck1.Previous(); });
+  press("Stop", [&] { d.deck1.Stop(); });
+  press("Rew", [&] { d.deck1.Previous(); });
 
   // Back again.
   ASSERT_TRUE(server_->start());
-  EXPECT_EQ(press("Play", [&] { deck1.Play(); }), QString());
-  const std::int32_t from = deck1.Position();
-  EXPECT_TRUE(waitUntil([&] { return deck1.Position() > from + 300; }, 5000)) << "the deck does not play again";
-  EXPECT_EQ(press("Load", [&] { deck2.Open(); }), QString());
-  EXPECT_EQ(press("Play", [&] { deck2.Play(); }), QString());
-  EXPECT_TRUE(waitUntil([&] { return deck2.Position() > 300; }, 5000)) << "the loaded deck does not play";
-  press("Clear", [&] { deck1.Close(); });
-  press("Clear", [&] { deck2.Close(); });
-  waitUntil([&] { return notes1 == 2 && notes2 == 1; }, 2000);
-  EXPECT_EQ(notes1, 2);
-  EXPECT_EQ(notes2, 1);
+  EXPECT_EQ(press("Play", [&] { d.deck1.Play(); }), QString());
+  const std::int32_t from = d.deck1.Position();
+  EXPECT_TRUE(waitUntil([&] { return d.deck1.Position() > from + 300; }, 5000)) << "the deck does not play again";
+  EXPECT_EQ(press("Load", [&] { d.deck2.Open(); }), QString());
+  EXPECT_EQ(press("Play", [&] { d.deck2.Play(); }), QString());
+  EXPECT_TRUE(waitUntil([&] { return d.deck2.Position() > 300; }, 5000)) << "the loaded deck does not play";
+  press("Clear", [&] { d.deck1.Close(); });
+  press("Clear", [&] { d.deck2.Close(); });
+  waitUntil([&] { return d.notes1 == 2 && d.notes2 == 1; }, 2000);
+  EXPECT_EQ(d.notes1, 2);
+  EXPECT_EQ(d.notes2, 1);
 }
 
 // A crashed server closes its connection, and the client library says so: the decks hear of it then,
 // not when the watchdog (1.5 s without a request for sound) would have found it. And a server that
 // comes straight back is used at the next Play.
 TEST_P(DeviceLoss, ServerKilledIsNoticedAtOnceAndARestartedOneIsUsedAtTheNextPlay) {
-  audio::Engine engine(audio::makeDefaultOutputDevice());
-  TMediaPlayer deck1(engine), deck2(engine);
-  int notes1 = 0, notes2 = 0;
-  deck1.OnNotify = [&](QObject*) { ++notes1; };
-  deck2.OnNotify = [&](QObject*) { ++notes2; };
-  deck1.setFileName(first());
-  deck2.setFileName(second());
-  ASSERT_EQ(press("Load", [&] { deck1.Open(); }), QString());
-  ASSERT_EQ(press("Load", [&] { deck2.Open(); }), QString());
-  ASSERT_EQ(press("Play", [&] { deck1.Play(); }), QString());
-  ASSERT_EQ(press("Play", [&] { deck2.Play(); }), QString());
-  ASSERT_TRUE(waitUntil([&] { return deck1.Position() > 300; }, 5000)) << "the server does not play";
+  Decks d;
+  ASSERT_NO_FATAL_FAILURE(playDeck1(d));
+  ASSERT_EQ(press("Load", [&] { d.deck2.Open(); }), QString());
+  ASSERT_EQ(press("Play", [&] { d.deck2.Play(); }), QString());
 
   QElapsedTimer sinceKill;
   sinceKill.start();
   server_->kill();
-  ASSERT_TRUE(waitUntil([&] { return notes1 == 1 && notes2 == 1; }, 10000)) << "the playing decks were not told";
+  ASSERT_TRUE(waitUntil([&] { return d.notes1 == 1 && d.notes2 == 1; }, 10000)) << "the playing decks were not told";
   const qint64 noticed = sinceKill.elapsed();
   std::printf("a killed %s server was noticed %lld ms after the kill\n", PrivateSoundServer::name(GetParam()),
               static_cast<long long>(noticed));
   EXPECT_LT(noticed, 1000) << "the loss waited for the watchdog";
-  EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
-  EXPECT_EQ(deck2.NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_EQ(d.deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_EQ(d.deck2.NotifyValue(), TMPNotifyValue::nvFailure);
   ASSERT_EQ(errors_.size(), 1) << "one error box for both decks: " << errors_.join('\n').toStdString();
 
   ASSERT_TRUE(server_->start());
-  const std::int32_t at1 = deck1.Position(), at2 = deck2.Position();
-  EXPECT_EQ(press("Play", [&] { deck1.Play(); }), QString());
-  EXPECT_TRUE(waitUntil([&] { return deck1.Position() > at1 + 300; }, 5000)) << "the deck does not play again";
+  const std::int32_t at1 = d.deck1.Position(), at2 = d.deck2.Position();
+  EXPECT_EQ(press("Play", [&] { d.deck1.Play(); }), QString());
+  EXPECT_TRUE(waitUntil([&] { return d.deck1.Position() > at1 + 300; }, 5000)) << "the deck does not play again";
   EXPECT_GE(at1, 300) << "deck 1 went on from where it stood";
-  EXPECT_EQ(deck2.Position(), at2) << "deck 2 stands where it stopped";
+  EXPECT_EQ(d.deck2.Position(), at2) << "deck 2 stands where it stopped";
 }
 
 // A hung server (SIGSTOP) answers nothing, and the client library cannot tell: the watchdog finds
 // it. Meanwhile and afterwards no button waits on it, and once it goes on (SIGCONT) the next Play
 // plays.
 TEST_P(DeviceLoss, HungServerNeverHoldsTheWindowAndPlaysAgainWhenItGoesOn) {
-  audio::Engine engine(audio::makeDefaultOutputDevice());
-  TMediaPlayer deck1(engine), deck2(engine);
-  int notes1 = 0, notes2 = 0;
-  deck1.OnNotify = [&](QObject*) { ++notes1; };
-  deck2.OnNotify = [&](QObject*) { ++notes2; };
-  deck1.setFileName(first());
-  deck2.setFileName(second());
-  ASSERT_EQ(press("Load", [&] { deck1.Open(); }), QString());
-  ASSERT_EQ(press("Play", [&] { deck1.Play(); }), QString());
-  ASSERT_TRUE(waitUntil([&] { return deck1.Position() > 300; }, 5000)) << "the server does not play";
+  Decks d;
+  ASSERT_NO_FATAL_FAILURE(playDeck1(d));
 
   server_->pause();
   // Before the hang is found out, the buttons work on the engine alone.
-  press("Load", [&] { deck2.Open(); });
-  press("Play", [&] { deck2.Play(); });
-  ASSERT_TRUE(waitUntil([&] { return notes1 == 1; }, 10000)) << "the hung server was never found out";
-  EXPECT_EQ(deck1.NotifyValue(), TMPNotifyValue::nvFailure);
-  EXPECT_TRUE(waitUntil([&] { return notes2 == 1 || !deck2.IsOpen(); }, 3000));
+  press("Load", [&] { d.deck2.Open(); });
+  press("Play", [&] { d.deck2.Play(); });
+  ASSERT_TRUE(waitUntil([&] { return d.notes1 == 1; }, 10000)) << "the hung server was never found out";
+  EXPECT_EQ(d.deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_TRUE(waitUntil([&] { return d.notes2 == 1 || !d.deck2.IsOpen(); }, 3000));
   ASSERT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
   // Found out: every button that needs the output tries it again, and none waits on the hung server.
   for (int i = 0; i < 3; ++i) {
-    const QString play = press("Play", [&] { deck1.Play(); });
+    const QString play = press("Play", [&] { d.deck1.Play(); });
     EXPECT_TRUE(play.contains(QLatin1String("output device"), Qt::CaseInsensitive)) << play.toStdString();
-    press("Stop", [&] { deck1.Stop(); });
-    press("Load", [&] { deck2.Open(); });
+    press("Stop", [&] { d.deck1.Stop(); });
+    press("Load", [&] { d.deck2.Open(); });
   }
 
   server_->resume();
   // A server that comes back from a hang may take a moment to play again (the first Plays may say
   // that it did not answer, or fail once the watchdog finds it still silent); Play is pressed
   // again whenever the deck is not playing, as an operator would.
-  const std::int32_t from = deck1.Position();
+  const std::int32_t from = d.deck1.Position();
   EXPECT_TRUE(waitUntil(
       [&] {
-        if (!deck1.IsPlaying()) press("Play", [&] { deck1.Play(); });
-        return deck1.Position() > from + 300;
+        if (!d.deck1.IsPlaying()) press("Play", [&] { d.deck1.Play(); });
+        return d.deck1.Position() > from + 300;
       },
       10000))
       << "the deck does not play again after the server went on: " << errors_.join('\n').toStdString();
