@@ -4,7 +4,8 @@
 # output while the machine is overloaded (twice as many busy loops as cores and a 3 GB write with
 # fsync). Prints one figure per line.
 # Run: bench/sound/run-sound-bench.sh BUILD_DIR [SECONDS_UNDER_LOAD] [SERVERS...]
-# (LOAD_ONLY=1 measures only the breaks under load; DECKS="1 3" says which deck counts to load.)
+# (LOAD_ONLY=1 measures only the breaks under load; DECKS="1 3" says which deck counts to load;
+# COST_SECONDS, 20 by default, how long each CPU figure is taken over.)
 set -uo pipefail
 build=${1:?the build folder}
 load_seconds=${2:-60}
@@ -89,7 +90,18 @@ measure() {
   percent $((after - before)) "$seconds"
 }
 
-cost_seconds=20
+cost_seconds=${COST_SECONDS:-20}
+
+# beside_server PIDS...: once they have settled (2 s), the CPU that PIDS and the server use over
+# cost_seconds, as "P %, server S %".
+beside_server() {
+  sleep 2
+  local before_c before_s after_c after_s
+  before_c=$(ticks "$@"); before_s=$(ticks "${server_pids[@]}")
+  sleep "$cost_seconds"
+  after_c=$(ticks "$@"); after_s=$(ticks "${server_pids[@]}")
+  echo "$(percent $((after_c - before_c)) "$cost_seconds") %, server $(percent $((after_s - before_s)) "$cost_seconds") %"
+}
 for server in "${servers[@]}"; do
   command -v "$server" >/dev/null || { echo "$server: not installed"; continue; }
   echo "== $server"
@@ -101,33 +113,24 @@ for server in "${servers[@]}"; do
   "$bench" 3 $((cost_seconds + 3)) "$work/tone.wav" >"$work/idle.out" 2>"$work/idle.err" &
   prog=$!
   pids+=($prog)
-  sleep 2
-  before_p=$(ticks $prog); before_s=$(ticks "${server_pids[@]}")
-  sleep $cost_seconds
-  after_p=$(ticks $prog); after_s=$(ticks "${server_pids[@]}")
+  cost=$(beside_server $prog)
   wait $prog
-  echo "three decks loaded, none playing: program $(percent $((after_p - before_p)) $cost_seconds) %, server $(percent $((after_s - before_s)) $cost_seconds) %"
+  echo "three decks loaded, none playing: program $cost"
   grep -m1 'sound output' "$work/idle.err"
 
   # Three decks playing, then three paplay, on the same server.
   "$bench" 3 $((cost_seconds + 3)) "$work/tone3.wav" play >"$work/play.out" 2>/dev/null &
   prog=$!
   pids+=($prog)
-  sleep 2
-  before_p=$(ticks $prog); before_s=$(ticks "${server_pids[@]}")
-  sleep $cost_seconds
-  after_p=$(ticks $prog); after_s=$(ticks "${server_pids[@]}")
+  cost=$(beside_server $prog)
   wait $prog
-  echo "three decks playing: program $(percent $((after_p - before_p)) $cost_seconds) %, server $(percent $((after_s - before_s)) $cost_seconds) %; $(cat "$work/play.out" | tail -n 1)"
+  echo "three decks playing: program $cost; $(tail -n 1 "$work/play.out")"
   pa=()
   for i in 1 2 3; do paplay --device=cmp_sink "$work/tone3.wav" & pa+=($!); done
   pids+=("${pa[@]}")
-  sleep 2
-  before_p=$(ticks "${pa[@]}"); before_s=$(ticks "${server_pids[@]}")
-  sleep $cost_seconds
-  after_p=$(ticks "${pa[@]}"); after_s=$(ticks "${server_pids[@]}")
+  cost=$(beside_server "${pa[@]}")
   kill "${pa[@]}" 2>/dev/null; wait "${pa[@]}" 2>/dev/null
-  echo "three paplay: paplay $(percent $((after_p - before_p)) $cost_seconds) %, server $(percent $((after_s - before_s)) $cost_seconds) %"
+  echo "three paplay: paplay $cost"
 
   fi
   # Under load: one deck into test_sink and paplay into cmp_sink at the same time, both recorded.
