@@ -78,17 +78,20 @@ std::function<void()> listUndecodedNames(QFileDialog& chooser, std::function<voi
   });
   const auto refresh = [&chooser, list, box] {
     const QString folder = chooser.directory().absolutePath();
-    list->setProperty("folder", folder);
+    // Each reading has its number: only the latest may fill the list (a reading of the same folder
+    // under another filter, or started before the chooser was last shown, may still come back).
+    const qulonglong reading = list->property("reading").toULongLong() + 1;
+    list->setProperty("reading", reading);
     list->clear();
     box->hide();
-    std::thread([bytes = fileNameToBytes(folder), patterns = patternsOf(chooser.selectedNameFilter()), folder,
+    std::thread([bytes = fileNameToBytes(folder), patterns = patternsOf(chooser.selectedNameFilter()), reading,
                  target = QPointer<QListWidget>(list), box = QPointer<QWidget>(box)]() mutable {
       QStringList found = undecodedFiles(bytes, patterns);
-      // Back on the window thread; a list gone meanwhile, or showing another folder by now, is left be.
+      // Back on the window thread; a list gone meanwhile, or read again since, is left be.
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [found = std::move(found), folder, target = std::move(target), box = std::move(box)] {
-            if (!target || !box || target->property("folder").toString() != folder) return;
+          [found = std::move(found), reading, target = std::move(target), box = std::move(box)] {
+            if (!target || !box || target->property("reading").toULongLong() != reading) return;
             for (const QString& path : found) {
               auto* item = new QListWidgetItem(shownFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)), target);
               item->setData(Qt::UserRole, path);

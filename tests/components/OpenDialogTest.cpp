@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -178,6 +179,34 @@ TEST_F(UndecodedName, RealChooserListsItMarkedAndChoosingItGivesItsBytes) {
   EXPECT_EQ(listed, (QStringList{"caf" + mark + ".wav", "cr" + mark + "me.WAV"}));
   ASSERT_TRUE(confirmed);
   EXPECT_EQ(fileNameToBytes(dialog.FileName()), dir + "/caf\xE9.wav");
+}
+
+// The operator flicks through the file types: each choice reads the folder again, and only the last
+// reading may fill the list, however the readings overlap.
+TEST_F(UndecodedName, ReadingTheFolderAgainListsEachNameOnce) {
+  QStringList listed;
+  execute([&](QFileDialog& chooser) {
+    auto* list = chooser.findChild<QListWidget*>(QStringLiteral("undecodedNames"));
+    auto* types = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!list || !types) {
+      ADD_FAILURE() << "no list of names that are not UTF-8, or no choice of file types";
+      chooser.reject();
+      return;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (list->count() < 2 && t.elapsed() < 3000) QTest::qWait(10);
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down);
+    QTest::keyClick(types, Qt::Key_Up);
+    // Lets both readings come back; a list that grows past its two names ends the wait early.
+    t.restart();
+    while (list->count() <= 2 && t.elapsed() < 1500) QTest::qWait(10);
+    for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+    chooser.reject();
+  });
+  const QString mark(QChar::ReplacementCharacter);
+  EXPECT_EQ(listed, (QStringList{"caf" + mark + ".wav", "cr" + mark + "me.WAV"}));
 }
 
 TEST_F(UndecodedName, RealChooserFindsTheLatin1SpellingOfATypedName) {
