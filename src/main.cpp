@@ -16,6 +16,7 @@
 int main(int argc, char** argv) {
   if (!chooseDisplay()) return kNoDisplayExit;
   QApplication qtApp(argc, argv);
+  platformStarted();
   QApplication::setApplicationName(QStringLiteral("norrick"));
   QGuiApplication::setDesktopFileName(QStringLiteral("norrick"));
 

@@ -108,8 +108,9 @@ bool chooseDisplay() {
   return true;
 }
 
+void platformStarted() { qInstallMessageHandler(nullptr); }
+
 void endCleanlyWhenDisplayGoes(std::function<void()> closePlayers) {
-  qInstallMessageHandler(nullptr);
   playersToClose() = std::move(closePlayers);
   static bool registered = false;
   if (!registered) registered = std::atexit(onProcessExit) == 0;

@@ -14,6 +14,10 @@ inline constexpr int kNoDisplayExit = 2;
 // has been told on stderr), and the caller ends with kNoDisplayExit.
 bool chooseDisplay();
 
+// Call as soon as the QApplication exists: until then a fatal message from Qt is told as the display
+// that could not be opened; from then on Qt's messages are its own again.
+void platformStarted();
+
 // Call once the windows exist. If the X server goes away under the running program (the session ends,
 // the server is killed), Qt ends the process from inside its event loop; `closePlayers` then still runs
 // and the process ends with exit code 0, as on any other way out.

@@ -24,7 +24,7 @@ QString fullPath(const QString& name) {
 
 TOpenDialog::TOpenDialog(QObject* parent) : QObject(parent) {}
 
-TOpenDialog::~TOpenDialog() = default;
+TOpenDialog::~TOpenDialog() { delete chooser_.data(); }
 
 // One chooser for the dialog's whole life, made at its first run. Qt's chooser builds a file-system
 // model, a watcher thread and icon lookups each time one is made, and not all of that is given back when
@@ -33,7 +33,7 @@ QFileDialog& TOpenDialog::chooser() {
   if (!chooser_) {
     // Qt's own chooser on every desktop, so that it looks and answers the same everywhere. A typed
     // name is accepted whether the file exists or not.
-    chooser_ = std::make_unique<QFileDialog>(Application().MainForm());
+    chooser_ = new QFileDialog(Application().MainForm());
     chooser_->setOption(QFileDialog::DontUseNativeDialog);
     chooser_->setAcceptMode(QFileDialog::AcceptOpen);
     chooser_->setFileMode(QFileDialog::AnyFile);

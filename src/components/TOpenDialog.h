@@ -2,6 +2,7 @@
 // The open-file dialog of a deck: a modal file chooser that remembers the last confirmed path. Playing
 // decks go on while it is open, since it runs a nested event loop.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -46,7 +47,8 @@ class TOpenDialog : public QObject {
   QString initialDir_;
   QString filter_;
   TFileEditStyle editStyle_ = TFileEditStyle::fsComboBox;
-  std::unique_ptr<QFileDialog> chooser_;
+  // Owned by the main window, as its child; deleted with this dialog if the window still holds it.
+  QPointer<QFileDialog> chooser_;
   std::function<void()> refreshUndecoded_;     // reads the chooser's folder again for names Qt leaves out
   std::optional<QString> undecodedChoice_;    // the name chosen from that list, if one was
 
