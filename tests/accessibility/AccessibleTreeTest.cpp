@@ -103,7 +103,7 @@ TEST_F(AccessibleTreeTest, SpeedButtonsOfferOnlyThePressActionAndNeverTheFocus) 
   ASSERT_NE(play->actionInterface(), nullptr);
   EXPECT_EQ(play->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
   EXPECT_FALSE(play->state().focusable);
-  EXPECT_FALSE(form.MMSpeedButton1->hasFocus());
+  EXPECT_EQ(form.MMSpeedButton1->focusPolicy(), Qt::NoFocus);
   // The chain boxes are the controls that take the focus, as before.
   EXPECT_TRUE(node(form.CheckBox2)->state().focusable);
 }

@@ -19,9 +19,11 @@ class SlowTarget : public audio::RenderTarget {
     inside.store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::fill_n(out, frames * 2, 0.0f);
+    renders.fetch_add(1);
     inside.store(false);
   }
   std::atomic<bool> inside{false};
+  std::atomic<int> renders{0};
 };
 
 TEST(DeviceContract, OnceStopReturnsTheTargetIsNoLongerCalled) {
@@ -36,7 +38,9 @@ TEST(DeviceContract, OnceStopReturnsTheTargetIsNoLongerCalled) {
   while (!target.inside.load()) std::this_thread::yield();
   device.stop();
   EXPECT_FALSE(target.inside.load()) << "stop returned while a render was still running";
+  const int rendered = target.renders.load();
   callback.join();
+  EXPECT_EQ(target.renders.load(), rendered) << "the target was called after stop returned";
   EXPECT_FALSE(device.isAlive());
 }
 

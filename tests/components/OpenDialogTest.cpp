@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +19,7 @@
 #include "Pixels.h"
 #include "components/FileNames.h"
 #include "components/TOpenDialog.h"
+#include "support/EventLoop.h"
 
 namespace {
 
@@ -160,9 +160,7 @@ TEST_F(UndecodedName, RealChooserListsItMarkedAndChoosingItGivesItsBytes) {
       chooser.reject();
       return;
     }
-    QElapsedTimer t;
-    t.start();
-    while (list->count() < 2 && t.elapsed() < 3000) QTest::qWait(10);
+    fixtures::waitUntil([&] { return list->count() >= 2; });
     for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
     EXPECT_TRUE(list->isVisible());
     if (list->count() == 0) {
@@ -193,15 +191,14 @@ TEST_F(UndecodedName, ReadingTheFolderAgainListsEachNameOnce) {
       chooser.reject();
       return;
     }
-    QElapsedTimer t;
-    t.start();
-    while (list->count() < 2 && t.elapsed() < 3000) QTest::qWait(10);
+    fixtures::waitUntil([&] { return list->count() >= 2; });
     types->setFocus();
     QTest::keyClick(types, Qt::Key_Down);
     QTest::keyClick(types, Qt::Key_Up);
-    // Lets both readings come back; a list that grows past its two names ends the wait early.
-    t.restart();
-    while (list->count() <= 2 && t.elapsed() < 1500) QTest::qWait(10);
+    // The latest reading fills the list again; then the readings before it have time to come back
+    // (a list that grows past its two names ends that wait early).
+    fixtures::waitUntil([&] { return list->count() >= 2; }, 5000);
+    fixtures::waitUntil([&] { return list->count() > 2; }, 1000);
     for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
     chooser.reject();
   });

@@ -37,7 +37,8 @@ ox=$WIN_X
 oy=$((WIN_Y + WIN_H - 397))
 # Deck 1: its panel at 16,20; Load at 243,20, Play at 41,65 and a point of the lamp at 250,48 within it.
 xdotool mousemove --sync $((ox + 16 + 243)) $((oy + 20 + 20)) click 1
-sleep 0.5
+wait_popup "$norrick_pid" "$win" chooser
+xdotool windowfocus --sync "$chooser"
 xdotool type --delay 5 "$work/share/cart.wav"
 xdotool key Return
 wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#FFFF00' "deck 1 Ready lamp"
@@ -50,7 +51,7 @@ for i in $(seq 200); do [ "$(held)" -gt 0 ] && break; sleep 0.05; done
 
 # File, Exit, with the reader held in the share; the share answers again only after the bound.
 xdotool key --window "$win" alt+f
-sleep 0.3
+wait_popup "$norrick_pid" "$win" menu
 xdotool key x
 begin=$(date +%s%N)
 wait_exit "$norrick_pid" 8 exit_code

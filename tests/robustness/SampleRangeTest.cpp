@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/SampleMend.h"
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
 #include "robustness/Witness.h"
@@ -27,6 +27,10 @@ using robust::PlayerRig;
 constexpr int kRate = PlayerRig::kRate;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// What a deck may let out of a file's sample: silence for one that is not finite, else the sample
+// within full scale.
+float mended(float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; }
 
 // A 32-bit float WAV of exactly these samples, bit for bit (NaN and infinities included).
 std::string floatWave(int rate, int channels, const std::vector<float>& samples) {
@@ -107,9 +111,9 @@ TEST_P(BadSampleFile, ComesOutFiniteAndWithinFullScaleBesideAnUntouchedWitness) 
     for (int side = 0; side < 2; ++side) {
       float deck2 = 0.0f;
       if (c.rate == kRate && f < static_cast<std::size_t>(frames))
-        deck2 = audio::withinFullScale(samples[f * static_cast<std::size_t>(c.channels) +
-                                               static_cast<std::size_t>(c.channels == 1 ? 0 : side)]);
-      const float want = audio::withinFullScale(robust::witnessValue(static_cast<std::int64_t>(f)) + deck2);
+        deck2 = mended(samples[f * static_cast<std::size_t>(c.channels) +
+                               static_cast<std::size_t>(c.channels == 1 ? 0 : side)]);
+      const float want = std::clamp(robust::witnessValue(static_cast<std::int64_t>(f)) + deck2, -1.0f, 1.0f);
       const float got = out[2 * f + static_cast<std::size_t>(side)];
       ASSERT_EQ(got, want) << "frame " << f << " side " << side;
     }
@@ -185,7 +189,7 @@ TEST(FullScale, ThreeLoudDecksAreClippedOnceAtTheOutput) {
   for (std::size_t f = 0; f < out.size() / 2; ++f) {
     const float sum = deck[0][f] + deck[1][f] + deck[2][f];
     if (std::fabs(sum) > 1.0f) ++clipped;
-    ASSERT_EQ(out[2 * f], audio::withinFullScale(sum)) << "frame " << f;
+    ASSERT_EQ(out[2 * f], std::clamp(sum, -1.0f, 1.0f)) << "frame " << f;
     ASSERT_EQ(out[2 * f + 1], out[2 * f]) << "frame " << f;
   }
   EXPECT_GT(clipped, kRate / 10) << "the decks were not loud enough together to show the clipping";

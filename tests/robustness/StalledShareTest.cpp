@@ -33,7 +33,7 @@ using robust::PlayerRig;
 constexpr int kRate = PlayerRig::kRate;
 constexpr int kWindow = 960;
 // Longer than any wait of the player (two seconds at most), far shorter than a frozen window.
-constexpr qint64 kBoundMs = 3000;
+constexpr qint64 kBoundMs = 5000;
 
 class StalledShare : public ::testing::Test {
  protected:

@@ -44,7 +44,6 @@ class PrivateSoundServer {
     if (bus_) end(*bus_);
   }
 
-  Kind kind() const { return kind_; }
 
   // Starts the server and waits (bounded) until it answers and its null sink is the default.
   bool start() {

@@ -69,13 +69,6 @@ inline std::vector<float> frames(const std::vector<float>& stereo, std::size_t f
   return {stereo.begin() + static_cast<long>(from), stereo.begin() + static_cast<long>(end)};
 }
 
-// The first frame whose magnitude exceeds `threshold`, or -1.
-inline long firstSounding(const std::vector<float>& stereo, float threshold = 1e-6f) {
-  for (std::size_t i = 0; i < stereo.size(); ++i)
-    if (std::fabs(stereo[i]) > threshold) return static_cast<long>(i / 2);
-  return -1;
-}
-
 class TempFolder {
  public:
   std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }

@@ -102,14 +102,6 @@ class StallingShare {
     in >> now;
     return now;
   }
-  // Waits (bounded) until at least one request waits; false on timeout.
-  bool waitUntilHeld(int ms = 5000) const {
-    for (int i = 0; i < ms / 5; ++i) {
-      if (waiting() > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return waiting() > 0;
-  }
 
  private:
   bool mounted() const {
