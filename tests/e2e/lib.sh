@@ -276,6 +276,20 @@ wait_moved() {
   return 1
 }
 
+# wait_still WINDOW: waits (five seconds at most) until the window stands still, two readings 0.1 s
+# apart agreeing; sets WIN_X, WIN_Y, WIN_W and WIN_H.
+wait_still() {
+  local i x y
+  window_geometry "$1"
+  for i in $(seq 50); do
+    x=$WIN_X y=$WIN_Y
+    sleep 0.1
+    window_geometry "$1"
+    [ "$WIN_X" -eq "$x" ] && [ "$WIN_Y" -eq "$y" ] && return 0
+  done
+  return 1
+}
+
 # A window's frame extents: sets FRAME_LEFT, FRAME_RIGHT, FRAME_TOP and FRAME_BOTTOM.
 frame_extents() {
   local extents

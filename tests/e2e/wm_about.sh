@@ -50,8 +50,7 @@ for offset in "-150 -90" "400 250"; do
   # shellcheck disable=SC2086
   drag_title_bar $offset
   wait_moved "$about" "$before_x" "$before_y" || fail "precondition: the drag did not move the about window (still at $WIN_X,$WIN_Y)"
-  sleep 0.2  # the last motion of the drag handled too
-  window_geometry "$about"
+  wait_still "$about" || fail "the about window did not come to rest after the drag"
   left_x=$WIN_X left_y=$WIN_Y
   echo "round $round: dragged from $before_x,$before_y to $left_x,$left_y"
   close_about
