@@ -79,7 +79,8 @@ class AccessibleSpeedButton : public QAccessibleWidget {
   void doAction(const QString& action) override {
     if (action != pressAction() || !button()->isEnabled()) return;
     TMMSpeedButton* target = button();
-    QMetaObject::invokeMethod(target, [target] { target->Click(); }, Qt::QueuedConnection);
+    // Still enabled when the click comes, as a mouse release would find it.
+    QMetaObject::invokeMethod(target, [target] { if (target->isEnabled()) target->Click(); }, Qt::QueuedConnection);
   }
 
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
