@@ -162,8 +162,10 @@ void Mixer::renderVoice(int d, float* out, int from, int to) noexcept {
   if (voice.cursor->drained()) {
     // Its last sample is out: the end is told now, not one period later.
     endVoice(d, out, from + got, to);
-  } else if (voice.target == 0 && voice.level == 0) {
-    voice.active = false;  // halted after the ramp's last audible frame
+  } else if (voice.target == 0 && (voice.level == 0 || got < wanted)) {
+    // Halted after the ramp's last audible frame, or where its ring ran dry: nothing is left to fade.
+    voice.level = 0;
+    voice.active = false;
   } else if (got < wanted) {
     underruns_.fetch_add(1, std::memory_order_relaxed);
     voice.dry += wanted - got;

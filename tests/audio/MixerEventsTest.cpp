@@ -66,4 +66,29 @@ TEST(MixerEvents, AStalledConsumerLosesNoEndAndNoRetirement) {
   }
 }
 
+// Stop on a deck whose file stopped coming (its ring dry, its reader held up): the deck halts there
+// and then, not two seconds later as a play that ran dry, and no longer counts as sounding.
+TEST(MixerEvents, AHaltOnADryRingHaltsAtOnce) {
+  fixtures::TempFolder dir;
+  const std::string path = dir.path("long.wav");
+  fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, fixtures::testSignal(kRate, 2));
+  audio::SpscQueue<audio::MixerCommand> commands(64);
+  audio::SpscQueue<audio::MixerEvent> events(audio::Mixer::kEventReserve);
+  audio::Mixer mixer(commands, events);
+  mixer.reset(kRate);
+  // Never filled: nothing has come from its file yet, and its reader has not given up on it.
+  audio::StreamCursor cursor(audio::probeSoundFile(path), 0, kRate, 1);
+  ASSERT_TRUE(commands.push(audio::MixerCommand::load(0, &cursor, 1, false)));
+  ASSERT_TRUE(commands.push(audio::MixerCommand::start(0)));
+  std::vector<float> out(1024 * 2);
+  for (int period = 0; period < 10; ++period) mixer.render(out.data(), 1024);
+  ASSERT_TRUE(commands.push(audio::MixerCommand::halt(0)));
+  for (int period = 0; period < 3 * kRate / 1024; ++period) mixer.render(out.data(), 1024);
+  audio::MixerEvent event;
+  while (events.pop(event))
+    EXPECT_EQ(event.kind, audio::MixerEvent::Kind::Retired) << "the halted deck's play was ended, as kind "
+                                                            << static_cast<int>(event.kind);
+  EXPECT_FALSE(mixer.activity(0).sounding) << "the halted deck still counts as sounding";
+}
+
 }  // namespace
