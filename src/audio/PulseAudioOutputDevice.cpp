@@ -131,6 +131,8 @@ void PulseAudioOutputDevice::useSteps(bool sounding) noexcept {
 }
 
 void PulseAudioOutputDevice::resume() noexcept {
+  // Under the loop's lock even when not resting: the feeding thread decides to rest under it, after it
+  // last looked for commands, so only the lock tells whether this command came before that.
   if (!loop_ || !running_.load() || gone_.load()) return;
   pa_threaded_mainloop_lock(loop_);
   if (stream_ && resting_.exchange(false)) {
@@ -181,7 +183,6 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     sinkName_.clear();
     serverName_.clear();
     loopThread_ = 0;
-    description_.clear();
   }
   gone_.store(false);
   running_.store(false);
@@ -299,17 +300,8 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
                            " Hz, " + ms(tlength) + " ms buffer filled in " + ms(minreq) + " ms steps (" +
                            std::to_string(buffering_.soundingRequestMs) +
                            " ms while a deck sounds); real-time priority: " + grant.description;
-  {
-    std::lock_guard lock(mutex_);
-    description_ = line;
-  }
   std::fprintf(stderr, "norrick: sound output: %s\n", line.c_str());
   return format;
-}
-
-std::string PulseAudioOutputDevice::describe() const {
-  std::lock_guard lock(const_cast<std::mutex&>(mutex_));
-  return description_;
 }
 
 void PulseAudioOutputDevice::teardown() noexcept {

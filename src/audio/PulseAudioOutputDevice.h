@@ -50,9 +50,6 @@ class PulseAudioOutputDevice : public OutputDevice {
   void setGoneHandler(std::function<void()> handler) override;
   void resume() noexcept override;
 
-  // Any thread: the stderr line's details of the running stream, e.g. for a benchmark.
-  std::string describe() const;
-
  private:
   struct Callbacks;
   friend struct Callbacks;
@@ -87,7 +84,6 @@ class PulseAudioOutputDevice : public OutputDevice {
   std::string sinkName_, serverName_;
   pid_t loopThread_ = 0;
   std::function<void()> goneHandler_;
-  std::string description_;
 
   std::atomic<bool> running_{false};
   std::atomic<bool> gone_{false};
