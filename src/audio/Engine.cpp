@@ -76,7 +76,7 @@ void Engine::keepPositions() noexcept {
   }
 }
 
-void Engine::ensureDevice() {
+void Engine::ensureDevice(int playing) {
   if (runLive()) return;
   if (!run_->live()) {
     // What is left of the last run goes first: its stream, then every cursor it was given.
@@ -90,10 +90,10 @@ void Engine::ensureDevice() {
     }
     run_->start(bound);  // throws DeviceError; the decks keep their places
   }
-  rebuild();
+  rebuild(playing);
 }
 
-void Engine::rebuild() {
+void Engine::rebuild(int playing) {
   format_ = run_->format();
   rebuiltFor_ = run_->generation();
   for (int d = 0; d < kMaxDecks; ++d) {
@@ -103,9 +103,9 @@ void Engine::rebuild() {
     state.kept.reset();
     replaceCursor(d, place.frame, place.parked, false);
   }
-  const auto deadline = std::chrono::steady_clock::now() + kBufferWait;
-  for (int d = 0; d < kMaxDecks; ++d)
-    if (deck(d).open) awaitBuffered(d, deadline);
+  // Only the deck about to play is waited for: another deck's file may be on a share that stopped
+  // answering, and its reader's wait is that deck's alone.
+  if (playing >= 0 && deck(playing).open) awaitBuffered(playing, std::chrono::steady_clock::now() + kBufferWait);
   for (int d = 0; d < kMaxDecks; ++d)
     if (deck(d).chainTo >= 0) send(MixerCommand::chain(d, deck(d).chainTo));
 }
@@ -246,7 +246,7 @@ std::int64_t Engine::currentFrame(int d) const noexcept {
 }
 
 PlayTicket Engine::play(int d) {
-  ensureDevice();
+  ensureDevice(d);
   auto& state = deck(d);
   undoEarlyStart(d);
   if (state.parked) {

@@ -102,8 +102,9 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   std::int32_t positionMs(int deck) const noexcept;
 
   // Makes sure a device run is going with every open deck on it: starts one (again) when there is
-  // none, keeping every deck where it stood. Throws DeviceError.
-  void ensureDevice();
+  // none, keeping every deck where it stood, and waits (bounded) for the deck `playing` to have its
+  // start read, if one is about to play. Throws DeviceError.
+  void ensureDevice(int playing = -1);
 
   // Whether the end of the device's run `generation` is yet to be told to the operator: true once,
   // so that decks that fell silent together bring up one message.
@@ -169,8 +170,8 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Whether the device run is going; when it is not, every deck's place is kept first.
   bool runLive() noexcept;
   void keepPositions() noexcept;
-  // Gives every open deck a cursor of the new run where it was kept.
-  void rebuild();
+  // Gives every open deck a cursor of the new run where it was kept; waits for the one `playing`.
+  void rebuild(int playing);
   // Gives the deck a new cursor at `startFrame` of the source, replacing the old one; or, without a
   // going run, keeps that place for the rebuild. False when it waited and the start was not buffered
   // in time.

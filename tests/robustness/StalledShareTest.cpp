@@ -174,6 +174,23 @@ TEST_F(StalledShare, EveryButtonAnswersWithinTheBoundedWaits) {
   EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
 }
 
+// The output comes back after it went away while the share had stalled: the Play that opens it again
+// waits for its own deck's start only, not for the deck whose reader is held in the share.
+TEST_F(StalledShare, APlayThatOpensTheOutputAgainWaitsForNoOtherDeck) {
+  playBothThenStall();
+  rig_->device().vanish();
+  ASSERT_TRUE(PlayerRig::waitUntil([&] { return rig_->notifications(1) == 1; })) << "deck 1 was not told";
+  rig_->device().restore();
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(rig_->attempt([&] { rig_->player(1).Play(); }), QString());
+  // Its own start comes from the local disk in milliseconds; the stalled deck would have held it 2 s.
+  EXPECT_LT(t.elapsed(), 1000) << "the Play waited " << t.elapsed() << " ms for the stalled deck";
+  rig_->run(kRate / 2, kWindow);
+  EXPECT_TRUE(rig_->player(1).IsPlaying());
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+}
+
 TEST_F(StalledShare, TheEngineEndsAtOnceWithReadersStuckInTheShare) {
   playBothThenStall();
   // One more reader held in a header read.
