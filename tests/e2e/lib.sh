@@ -67,7 +67,8 @@ start_copy() {
 
 # The visible main windows of the program, one id a line.
 main_windows() {
-  xdotool search --onlyvisible --name "$WINDOW_NAME" 2>/dev/null || true
+  # Once each: a walk of the window tree while the window manager reparents a window can meet it twice.
+  { xdotool search --onlyvisible --name "$WINDOW_NAME" 2>/dev/null || true; } | sort -u
 }
 
 # wait_main_window VAR: waits for exactly one visible main window and stores its id in VAR. The bound is
@@ -77,7 +78,7 @@ wait_main_window() {
   for i in $(seq 600); do
     ids=$(main_windows)
     if [ -n "$ids" ]; then
-      [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one main window: $ids"
+      [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one main window: $(tr '\n' ' ' <<<"$ids")"
       printf -v "$1" '%s' "$ids"
       return 0
     fi
@@ -140,8 +141,14 @@ alive_copies() {
 wm_pid=
 
 stop_wm() {
-  [ -n "$wm_pid" ] && kill -TERM "$wm_pid" 2>/dev/null || true
-  [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] || return 0
+  kill -TERM "$wm_pid" 2>/dev/null || true
+  # Bounded: a window manager told to end while it still manages a window may not (seen with fluxbox
+  # after a failure), and the test must end with its own message, not the runner's timeout.
+  local i
+  for i in $(seq 60); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$wm_pid" 2>/dev/null || true
+  wait "$wm_pid" 2>/dev/null || true
 }
 
 # The openbox configuration the tests run under.

@@ -31,7 +31,9 @@ if [ "$wm" != openbox ]; then
   frame_extents "$window"
   x=$((WIN_X + WIN_W + FRAME_RIGHT - 1)) y=$((WIN_Y + WIN_H + FRAME_BOTTOM - 1))
   xdotool mousemove $((x - 5)) $((y - 5))
-  xdotool mousemove --sync "$x" "$y" mousedown 1
+  # Bounded: --sync waits for good for a pointer that cannot get there.
+  timeout 5 xdotool mousemove --sync "$x" "$y" || fail "the pointer did not reach the frame's corner at $x,$y"
+  xdotool mousedown 1
   # Out by up to 150,100 and never off the screen, where the pointer would stop (no --sync: a pointer
   # that cannot move never reports the motion that --sync waits for).
   dx=$(((1023 - x) < 150 ? 1023 - x : 150)) dy=$(((767 - y) < 100 ? 767 - y : 100))
