@@ -28,10 +28,11 @@ bool xServerAnswers() {
   return answers;
 }
 
-// The Wayland compositor's socket: WAYLAND_DISPLAY, absolute or in the runtime folder.
+// The Wayland compositor's socket: WAYLAND_DISPLAY (wayland-0 when unset, as for every Wayland
+// client), absolute or in the runtime folder.
 std::string waylandSocket() {
   std::string name = env("WAYLAND_DISPLAY");
-  if (name.empty()) return {};
+  if (name.empty()) name = "wayland-0";
   if (name.front() != '/') {
     const std::string runtime = env("XDG_RUNTIME_DIR");
     if (runtime.empty()) return {};

@@ -19,10 +19,6 @@ constexpr auto kStopWait = std::chrono::milliseconds(1000);
 
 using Clock = std::chrono::steady_clock;
 
-std::string boundText(std::chrono::milliseconds bound) {
-  const auto ms = bound.count();
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
 }  // namespace
 
 struct DeckReader::Shared {
@@ -92,7 +88,7 @@ SoundFileInfo DeckReader::probe(const std::string& path, std::chrono::millisecon
   s.woken = true;
   s.wake.notify_all();
   if (!s.topped.wait_for(lock, bound, [&] { return job->done; }))
-    throw OpenError(cannotOpenText(path, "its disk or file server did not answer within " + boundText(bound)));
+    throw OpenError(notAnsweringText(path, bound));
   if (!job->error.empty()) throw OpenError(job->error);
   return job->info;
 }

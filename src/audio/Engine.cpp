@@ -154,8 +154,7 @@ void Engine::open(int d, const std::string& path) {
   }
   if (!buffered) {
     close(d);
-    throw OpenError(cannotOpenText(path, "its disk or file server did not answer within " +
-                                             std::to_string(kBufferWait.count() / 1000) + " s"));
+    throw OpenError(notAnsweringText(path, kBufferWait));
   }
 }
 

@@ -13,6 +13,12 @@ std::string cannotOpenText(const std::string& path, const std::string& reason) {
   return "Cannot open \"" + path + "\": " + reason;
 }
 
+std::string notAnsweringText(const std::string& path, std::chrono::milliseconds bound) {
+  const auto ms = bound.count();
+  const std::string within = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  return cannotOpenText(path, "its disk or file server did not answer within " + within);
+}
+
 std::int32_t framesToMs(std::int64_t frames, int rate) noexcept {
   if (rate <= 0 || frames <= 0) return 0;
   const std::int64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;

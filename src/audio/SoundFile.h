@@ -1,6 +1,7 @@
 #pragma once
 // What the engine knows of a sound file before playing it, and the operator's texts for a file it
 // refuses to open.
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,8 @@ SoundFileInfo probeSoundFile(const std::string& path);
 
 // The texts, for the engine's other refusals.
 std::string cannotOpenText(const std::string& path, const std::string& reason);
+// The refusal of a file whose disk or share did not answer within `bound`.
+std::string notAnsweringText(const std::string& path, std::chrono::milliseconds bound);
 
 // Whole milliseconds of `frames` at `rate`, rounded down, within 32 bits.
 std::int32_t framesToMs(std::int64_t frames, int rate) noexcept;
