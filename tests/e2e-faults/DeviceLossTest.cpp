@@ -182,6 +182,12 @@ TEST_P(DeviceLoss, HungServerNeverHoldsTheWindowAndPlaysAgainWhenItGoesOn) {
   }
 
   server_->resume();
+  // The program can only be asked to play on a server that itself came through the hang: a client
+  // of the server's own must be able to connect.
+  if (!waitUntil([&] { return server_->answersNow(); }, 5000))
+    GTEST_SKIP() << "the " << PrivateSoundServer::name(GetParam())
+                 << " server itself did not go on after the hang; a client of its own cannot connect either:"
+                 << server_->whatBecameOfIt().toStdString();
   // A server that comes back from a hang may take a moment to play again (the first Plays may say
   // that it did not answer, or fail once the watchdog finds it still silent); Play is pressed
   // again whenever the deck is not playing, as an operator would.
@@ -192,7 +198,8 @@ TEST_P(DeviceLoss, HungServerNeverHoldsTheWindowAndPlaysAgainWhenItGoesOn) {
         return d.deck1.Position() > from + 300;
       },
       10000))
-      << "the deck does not play again after the server went on: " << errors_.join('\n').toStdString();
+      << "the deck does not play again after the server went on: " << errors_.join('\n').toStdString()
+      << server_->whatBecameOfIt().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeviceLoss, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),

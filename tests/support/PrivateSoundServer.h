@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -93,6 +94,26 @@ class PrivateSoundServer {
     paused_ = false;
   }
 
+  // Whether the server answers a client of its own, as any new client would find it.
+  bool answersNow() const { return pactl({"info"}); }
+  // For a failure's message: which of the server's programs still run, and the last lines each wrote.
+  QString whatBecameOfIt() const {
+    QString text;
+    for (const auto& s : servers_) {
+      const QString program = s->program();
+      const QString state = s->state() == QProcess::Running   ? QStringLiteral("running")
+                            : s->exitStatus() == QProcess::CrashExit ? QStringLiteral("ended by a signal")
+                                                                      : QStringLiteral("exited with %1").arg(s->exitCode());
+      text += QStringLiteral("\n%1: %2").arg(program, state);
+      QFile log(logPath(program));
+      const QByteArray written = log.open(QIODevice::ReadOnly) ? log.readAll().trimmed() : QByteArray();
+      const QList<QByteArray> lines = written.split('\n');
+      for (qsizetype i = std::max<qsizetype>(0, lines.size() - 5); i < lines.size() && !written.isEmpty(); ++i)
+        text += QStringLiteral("\n  ") + QString::fromLocal8Bit(lines[i]);
+    }
+    return text;
+  }
+
   // The environment in which clients find this server.
   const QProcessEnvironment& environment() const { return env_; }
   // Puts this server's address into this process's environment, where the engine finds it.
@@ -115,8 +136,9 @@ class PrivateSoundServer {
   std::unique_ptr<QProcess> spawn(const QString& program, const QStringList& args) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env_);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());  // they warn about running as root
+    // Kept for a failure's message (they also warn about running as root).
+    process->setStandardOutputFile(logPath(program), QIODevice::Append);
+    process->setStandardErrorFile(logPath(program), QIODevice::Append);
     process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start(program, args);
     if (!process->waitForStarted(3000)) return nullptr;
@@ -128,6 +150,7 @@ class PrivateSoundServer {
     servers_.push_back(std::move(process));
     return true;
   }
+  QString logPath(const QString& program) const { return dir_ + "/" + program + ".log"; }
   static void end(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
     process.terminate();
