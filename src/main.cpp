@@ -6,9 +6,9 @@
 
 #include "app/Display.h"
 #include "app/QuitSignals.h"
-#include "components/SingleInstance.h"
 #include "audio/Engine.h"
 #include "components/Placement.h"
+#include "components/SingleInstance.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"
 #include "forms/Norrick1.h"

@@ -22,25 +22,25 @@ std::uint32_t bytesFor(int ms, std::uint32_t rate) {
 
 // libpulse calls these on its loop's thread, with the loop locked.
 struct PulseAudioOutputDevice::Callbacks {
-  static void context(pa_context* c, void* self) {
+  // The connection or the stream changed state: the device thread is told, and a state past the good
+  // ones means the server has gone.
+  template <typename State>
+  static void changed(void* self, State PulseAudioOutputDevice::*field, State state, bool good) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
-    const pa_context_state_t state = pa_context_get_state(c);
     {
       std::lock_guard lock(d->mutex_);
-      d->contextState_ = state;
+      d->*field = state;
     }
-    if (!PA_CONTEXT_IS_GOOD(state)) d->markGone();
+    if (!good) d->markGone();
     d->signal();
   }
+  static void context(pa_context* c, void* self) {
+    const pa_context_state_t state = pa_context_get_state(c);
+    changed(self, &PulseAudioOutputDevice::contextState_, state, PA_CONTEXT_IS_GOOD(state));
+  }
   static void stream(pa_stream* s, void* self) {
-    auto* d = static_cast<PulseAudioOutputDevice*>(self);
     const pa_stream_state_t state = pa_stream_get_state(s);
-    {
-      std::lock_guard lock(d->mutex_);
-      d->streamState_ = state;
-    }
-    if (!PA_STREAM_IS_GOOD(state)) d->markGone();
-    d->signal();
+    changed(self, &PulseAudioOutputDevice::streamState_, state, PA_STREAM_IS_GOOD(state));
   }
   static void server(pa_context* c, const pa_server_info* info, void* self) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);

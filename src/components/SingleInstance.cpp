@@ -191,9 +191,11 @@ SingleInstanceGuard::Lock SingleInstanceGuard::takeLock() {
              .arg(LockPath(), QString::fromLocal8Bit(std::strerror(error))));
     return Lock::Failed;
   }
-  // The holder's process id, for a later copy to name when this one does not answer.
+  // The holder's process id, for a later copy to name when this one does not answer; without it that
+  // message only says less.
   const QByteArray pid = QByteArray::number(::getpid()) + '\n';
-  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
+  [[maybe_unused]] const bool noted =
+      ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0) == pid.size();
   lockFd_ = fd;
   return Lock::Taken;
 }

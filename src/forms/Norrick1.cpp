@@ -14,8 +14,8 @@
 
 #include "components/FileNames.h"
 #include "components/FixedFrame.h"
-#include "components/SingleInstance.h"
 #include "components/Fonts.h"
+#include "components/SingleInstance.h"
 #include "components/TApplication.h"
 #include "forms/About1.h"
 #include "forms/ScreenReader.h"

@@ -8,7 +8,9 @@ source "$(dirname "$0")/../e2e/lib.sh" "$1"
 SEGMENTS=${2:?the sound_segments tool}
 SERVER=${3:-pulseaudio}
 
-for tool in "$SERVER" pactl parecord; do
+programs=(pulseaudio)
+[ "$SERVER" = pipewire ] && programs=(pipewire wireplumber pipewire-pulse dbus-daemon)
+for tool in "${programs[@]}" pactl parecord; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 

@@ -6,10 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,7 +181,7 @@ TEST_P(DeviceLoss, HungServerNeverHoldsTheWindowAndPlaysAgainWhenItGoesOn) {
   server_->resume();
   // The program can only be asked to play on a server that itself came through the hang: a client
   // of the server's own must be able to connect.
-  if (!waitUntil([&] { return server_->answersNow(); }, 5000))
+  if (!server_->answers())
     GTEST_SKIP() << "the " << PrivateSoundServer::name(GetParam())
                  << " server itself did not go on after the hang; a client of its own cannot connect either:"
                  << server_->whatBecameOfIt().toStdString();

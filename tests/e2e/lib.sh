@@ -260,28 +260,27 @@ wait_framed() {
   fail "the window manager did not frame window $1"
 }
 
-# wait_at WINDOW X Y: waits until the window stands at X,Y (sets WIN_* as window_geometry does); false
-# when it does not within a generous bound.
-wait_at() {
-  local i
+# wait_geometry WINDOW TEST [ARGS...]: waits (ten seconds at most) until the command TEST ARGS holds of
+# the window's geometry, read into WIN_* by window_geometry before each try; false when it never does.
+wait_geometry() {
+  local window=$1 i
+  shift
   for i in $(seq 200); do
-    window_geometry "$1"
-    [ "$WIN_X" -eq "$2" ] && [ "$WIN_Y" -eq "$3" ] && return 0
+    window_geometry "$window"
+    "$@" && return 0
     sleep 0.05
   done
   return 1
 }
+# Tests for wait_geometry.
+stands_at() { [ "$WIN_X" -eq "$1" ] && [ "$WIN_Y" -eq "$2" ]; }
+moved_from() { ! stands_at "$1" "$2"; }
+sized() { [ "$WIN_W" -eq "$1" ] && [ "$WIN_H" -eq "$2" ]; }
+larger_than() { [ "$WIN_W" -gt "$1" ] && [ "$WIN_H" -gt "$2" ]; }
 
-# wait_moved WINDOW X Y: waits until the window no longer stands at X,Y (sets WIN_*); false when it stays.
-wait_moved() {
-  local i
-  for i in $(seq 200); do
-    window_geometry "$1"
-    { [ "$WIN_X" -ne "$2" ] || [ "$WIN_Y" -ne "$3" ]; } && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# wait_at WINDOW X Y: waits until the window stands at X,Y; wait_moved WINDOW X Y: until it no longer does.
+wait_at() { wait_geometry "$1" stands_at "$2" "$3"; }
+wait_moved() { wait_geometry "$1" moved_from "$2" "$3"; }
 
 # wait_still WINDOW: waits (five seconds at most) until the window stands still, two readings 0.1 s
 # apart agreeing; sets WIN_X, WIN_Y, WIN_W and WIN_H.

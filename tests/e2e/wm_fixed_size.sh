@@ -19,7 +19,7 @@ for i in $(seq 600); do
   sleep 0.05
 done
 window_geometry "$window"
-normal_x=$WIN_X normal_y=$WIN_Y normal_w=$WIN_W normal_h=$WIN_H
+normal_w=$WIN_W normal_h=$WIN_H
 echo "window $WIN_W x $WIN_H at $WIN_X,$WIN_Y"
 
 for action in _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT _NET_WM_ACTION_MINIMIZE; do
@@ -46,7 +46,7 @@ if [ "$wm" != openbox ]; then
   # A window manager that resizes does so within moments; this one is given three seconds to.
   for i in $(seq 60); do
     window_geometry "$window"
-    [ "$WIN_W" -eq "$normal_w" ] && [ "$WIN_H" -eq "$normal_h" ] ||
+    sized "$normal_w" "$normal_h" ||
       fail "a drag on the frame's corner made the window $WIN_W x $WIN_H (was $normal_w x $normal_h)"
     sleep 0.05
   done
@@ -55,20 +55,11 @@ if [ "$wm" != openbox ]; then
 fi
 
 wmctrl -i -r "$(hex_id "$window")" -b add,maximized_vert,maximized_horz
-for i in $(seq 200); do
-  window_geometry "$window"
-  [ "$WIN_W" -gt "$normal_w" ] && [ "$WIN_H" -gt "$normal_h" ] && break
-  sleep 0.05
-done
-[ "$WIN_W" -gt "$normal_w" ] && [ "$WIN_H" -gt "$normal_h" ] || fail "maximised, the window is still $WIN_W x $WIN_H"
+wait_geometry "$window" larger_than "$normal_w" "$normal_h" || fail "maximised, the window is still $WIN_W x $WIN_H"
 echo "maximised: $WIN_W x $WIN_H"
 wmctrl -i -r "$(hex_id "$window")" -b remove,maximized_vert,maximized_horz
-for i in $(seq 200); do
-  window_geometry "$window"
-  [ "$WIN_W" -eq "$normal_w" ] && [ "$WIN_H" -eq "$normal_h" ] && break
-  sleep 0.05
-done
-[ "$WIN_W" -eq "$normal_w" ] && [ "$WIN_H" -eq "$normal_h" ] || fail "restored, the window is $WIN_W x $WIN_H, not $normal_w x $normal_h"
+wait_geometry "$window" sized "$normal_w" "$normal_h" ||
+  fail "restored, the window is $WIN_W x $WIN_H, not $normal_w x $normal_h"
 
 kill -TERM "$pid"
 expect_exit_zero "$pid" "SIGTERM"

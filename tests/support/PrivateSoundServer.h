@@ -45,7 +45,6 @@ class PrivateSoundServer {
     if (bus_) end(*bus_);
   }
 
-
   // Starts the server and waits (bounded) until it answers and its null sink is the default.
   bool start() {
     stop();
@@ -94,8 +93,10 @@ class PrivateSoundServer {
     paused_ = false;
   }
 
-  // Whether the server answers a client of its own, as any new client would find it.
-  bool answersNow() const { return pactl({"info"}); }
+  // Waits (bounded, 5 s) until the server answers a client of its own, as any new client would find it.
+  bool answers() const {
+    return waitFor([&] { return pactl({"info"}); });
+  }
   // For a failure's message: which of the server's programs still run, and the last lines each wrote.
   QString whatBecameOfIt() const {
     QString text;
@@ -165,9 +166,6 @@ class PrivateSoundServer {
       QThread::msleep(20);
     }
     return false;
-  }
-  bool answers() const {
-    return waitFor([&] { return pactl({"info"}); });
   }
   bool defaultSinkIsOurs() const {
     QString info;
