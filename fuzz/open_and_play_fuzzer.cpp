@@ -17,9 +17,9 @@
 
 #include <unistd.h>
 
-#include "audio/Engine.h"
-#include "audio/SoundFile.h"
-#include "audio/VirtualOutputDevice.h"
+#include "audio/engine/Engine.h"
+#include "audio/output/VirtualOutputDevice.h"
+#include "audio/source/SoundFile.h"
 #include "components/Exceptions.h"
 #include "components/TMediaPlayer.h"
 

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "app/Display.h"
-#include "app/QuitSignals.h"
-#include "audio/Engine.h"
-#include "components/Placement.h"
-#include "components/SingleInstance.h"
+#include "audio/engine/Engine.h"
 #include "components/TApplication.h"
+#include "desktop/Display.h"
+#include "desktop/Placement.h"
+#include "desktop/QuitSignals.h"
+#include "desktop/SingleInstance.h"
 #include "forms/About1.h"
 #include "forms/Norrick1.h"
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/StreamCursor.h"
+#include "audio/source/StreamCursor.h"
 #include "components/TMediaPlayer.h"
 #include "support/EventLoop.h"
 #include "support/SparseWav.h"

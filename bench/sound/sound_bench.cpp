@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/Engine.h"
+#include "audio/engine/Engine.h"
 #include "components/TMediaPlayer.h"
 
 int main(int argc, char** argv) {

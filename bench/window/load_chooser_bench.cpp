@@ -23,10 +23,10 @@
 #include <fstream>
 #include <memory>
 
-#include "audio/Engine.h"
-#include "support/SilentDevice.h"
+#include "audio/engine/Engine.h"
 #include "components/TApplication.h"
 #include "forms/Norrick1.h"
+#include "support/SilentDevice.h"
 #include "support/SparseWav.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QMetaObject>
 
 #include "components/Exceptions.h"
-#include "components/FileNames.h"
 #include "components/TApplication.h"
+#include "desktop/FileNames.h"
 
 namespace {
 

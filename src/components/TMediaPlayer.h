@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "audio/Engine.h"
+#include "audio/engine/Engine.h"
 
 
 // Why a play request ended.

@@ -6,9 +6,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "components/FileNames.h"
 #include "components/TApplication.h"
-#include "components/UndecodedNames.h"
+#include "desktop/FileNames.h"
+#include "desktop/UndecodedNames.h"
 
 namespace {
 TOpenDialog::Runner& runner() {

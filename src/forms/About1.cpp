@@ -4,9 +4,9 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 
-#include "components/Fonts.h"
 #include "components/Graphics.h"
-#include "components/Placement.h"
+#include "desktop/Fonts.h"
+#include "desktop/Placement.h"
 #include "forms/ScreenReader.h"
 #include "resources/Images.h"
 

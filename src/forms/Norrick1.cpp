@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "components/FileNames.h"
-#include "components/FixedFrame.h"
-#include "components/Fonts.h"
-#include "components/SingleInstance.h"
 #include "components/TApplication.h"
+#include "desktop/FileNames.h"
+#include "desktop/FixedFrame.h"
+#include "desktop/Fonts.h"
+#include "desktop/SingleInstance.h"
 #include "forms/About1.h"
 #include "forms/ScreenReader.h"
 #include "resources/Images.h"
@@ -107,6 +107,7 @@ TMainForm::TMainForm(audio::Engine& engine, SingleInstanceGuard* guard) {
   wireEvents();
   describeForScreenReaders(*this);
   // The guard is the last component of the definition: it checks once everything is loaded.
+  if (guard) guard->setMainWindow(this);
   if (guard && !guard->Check()) endThisCopy();
   Application().Guard([this] { FormCreate(this); });
 }

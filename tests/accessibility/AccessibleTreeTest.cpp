@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "audio/Engine.h"
+#include "audio/engine/Engine.h"
 #include "forms/About1.h"
 #include "forms/Norrick1.h"
 #include "support/QtPrint.h"

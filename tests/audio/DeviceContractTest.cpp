@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "audio/Engine.h"
-#include "audio/VirtualOutputDevice.h"
+#include "audio/engine/Engine.h"
+#include "audio/output/VirtualOutputDevice.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/SampleRing.h"
-#include "audio/SpscQueue.h"
+#include "audio/engine/SpscQueue.h"
+#include "audio/source/SampleRing.h"
 
 namespace {
 

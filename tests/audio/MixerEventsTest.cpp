@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/Mixer.h"
-#include "audio/StreamCursor.h"
+#include "audio/engine/Mixer.h"
+#include "audio/source/StreamCursor.h"
 #include "support/SoundFixtures.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "audio/RealtimeScope.h"
+#include "audio/engine/RealtimeScope.h"
 #include "support/SoundFixtures.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "Pixels.h"
 #include "components/Exceptions.h"
-#include "components/Fonts.h"
 #include "components/TGauge.h"
+#include "desktop/Fonts.h"
 
 namespace {
 

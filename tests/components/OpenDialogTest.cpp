@@ -17,8 +17,8 @@
 #include <functional>
 
 #include "Pixels.h"
-#include "components/FileNames.h"
 #include "components/TOpenDialog.h"
+#include "desktop/FileNames.h"
 #include "support/EventLoop.h"
 
 namespace {

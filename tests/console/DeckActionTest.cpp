@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "components/FileNames.h"
+#include "desktop/FileNames.h"
 #include "support/ConsoleRig.h"
 #include "support/QtPrint.h"
 

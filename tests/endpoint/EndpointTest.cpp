@@ -23,7 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "components/SingleInstance.h"
+#include "desktop/SingleInstance.h"
 #include "endpoint/RawClient.h"
 
 namespace {

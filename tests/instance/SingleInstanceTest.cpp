@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/SingleInstance.h"
+#include "desktop/SingleInstance.h"
 
 namespace {
 

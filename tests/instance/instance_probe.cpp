@@ -15,9 +15,8 @@
 
 #include <unistd.h>
 
-#include "app/QuitSignals.h"
-#include "components/SingleInstance.h"
-#include "components/TApplication.h"
+#include "desktop/QuitSignals.h"
+#include "desktop/SingleInstance.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ int main(int argc, char** argv) {
   QWidget mainForm;
   mainForm.setObjectName(QStringLiteral("main"));
   mainForm.resize(200, 100);
-  Application().setMainForm(&mainForm);
+  guard.setMainWindow(&mainForm);
   QObject::connect(&guard, &SingleInstanceGuard::raised, [&mainForm](QWidget* window) {
     say("raised " + (window ? window->objectName().toUtf8() : QByteArray("none")) + ' ' +
         (mainForm.isMinimized() ? "minimised" : "normal"));

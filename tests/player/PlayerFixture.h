@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "support/SoundFixtures.h"
 #include "components/Exceptions.h"
 #include "components/TApplication.h"
 #include "components/TMediaPlayer.h"
+#include "support/SoundFixtures.h"
 
 class PlayerTest : public ::testing::Test {
  protected:

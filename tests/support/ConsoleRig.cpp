@@ -18,7 +18,7 @@ constexpr float kStep = 1.5f / 32768.0f;
 }  // namespace
 
 ConsoleRig::ConsoleRig(int rate)
-    : rig_(std::make_unique<fixtures::VirtualRig>(rate, kPeriod)), engine(*rig_->engine), device(rig_->device()), rate_(rate) {
+    : rig_(std::make_unique<fixtures::VirtualRig>(rate)), engine(*rig_->engine), device(rig_->device()), rate_(rate) {
   form = std::make_unique<TMainForm>(engine);
   Application().setTitle(QStringLiteral("Norrick "));
   Application().setErrorBoxHook([this](const QString& text, const QString&) { errors_ << text; });

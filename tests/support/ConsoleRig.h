@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "support/VirtualRig.h"
 #include "components/TApplication.h"
 #include "components/TOpenDialog.h"
 #include "forms/Norrick1.h"
+#include "support/VirtualRig.h"
 
 class ConsoleRig {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 // An output device that can never be opened: enough for a window whose decks never load a file.
-#include "audio/OutputDevice.h"
+#include "audio/output/OutputDevice.h"
 
 class SilentDevice : public audio::OutputDevice {
  public:

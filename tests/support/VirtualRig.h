@@ -3,14 +3,14 @@
 // kept after the engine took the device.
 #include <memory>
 
-#include "audio/Engine.h"
-#include "audio/VirtualOutputDevice.h"
+#include "audio/engine/Engine.h"
+#include "audio/output/VirtualOutputDevice.h"
 
 namespace fixtures {
 
 struct VirtualRig {
-  explicit VirtualRig(int rate = 48000, int period = 256) {
-    auto output = std::make_unique<audio::VirtualOutputDevice>(rate, period);
+  explicit VirtualRig(int rate = 48000) {
+    auto output = std::make_unique<audio::VirtualOutputDevice>(rate);
     control = std::make_unique<audio::VirtualOutputDevice::Control>(output->control());
     engine = std::make_unique<audio::Engine>(std::move(output));
   }

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "audio/Engine.h"
+#include "audio/engine/Engine.h"
 #include "components/Exceptions.h"
 #include "components/TApplication.h"
 #include "forms/Norrick1.h"

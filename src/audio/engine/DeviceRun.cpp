@@ -1,0 +1,200 @@
+#include "audio/engine/DeviceRun.h"
+
+#include <algorithm>
+
+#include "audio/engine/Mixer.h"
+#include "audio/engine/ThreadCpu.h"
+
+namespace audio {
+namespace {
+// The callback cannot wake this thread (that would be a system call), so the thread looks by itself:
+// often while a deck sounds, every millisecond just before a sounding deck runs out (so that its end
+// is told within a few milliseconds), seldom while the stream plays silence, and not at all when no
+// stream runs. Each wake-up costs CPU, so it looks no more often than that.
+constexpr auto kSoundingPoll = std::chrono::milliseconds(20);
+constexpr auto kEndPoll = std::chrono::milliseconds(1);
+constexpr auto kBeforeEnd = std::chrono::milliseconds(2);
+constexpr auto kIdlePoll = std::chrono::milliseconds(250);
+constexpr auto kNoStream = std::chrono::seconds(1);
+}  // namespace
+
+DeviceRun::DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target, SpscQueue<MixerEvent>& events,
+                     const Mixer& mixer, Listener& listener)
+    : device_(std::move(device)),
+      target_(target),
+      events_(events),
+      mixer_(mixer),
+      listener_(listener),
+      thread_([this] { run(); }) {
+  // A device that learns of its own loss says so at once: the run ends now, not at the next look.
+  device_->setGoneHandler([this] { poke(); });
+}
+
+DeviceRun::~DeviceRun() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool DeviceRun::live() noexcept {
+  const std::uint32_t g = generation();
+  if (g == 0 || endedThrough_.load(std::memory_order_acquire) >= g) return false;
+  if (device_->isAlive()) return true;
+  end(g);
+  return false;
+}
+
+void DeviceRun::end(std::uint32_t g) noexcept {
+  std::uint32_t ended = endedThrough_.load(std::memory_order_acquire);
+  while (g > ended) {
+    if (endedThrough_.compare_exchange_weak(ended, g, std::memory_order_acq_rel)) {
+      listener_.onRunEnded(g);
+      { std::lock_guard lock(mutex_); }  // so that the thread cannot miss the wake-up
+      wake_.notify_all();                // its stream is stopped at once
+      return;
+    }
+  }
+}
+
+bool DeviceRun::stop(std::chrono::milliseconds bound) {
+  end(generation());
+  std::unique_lock lock(mutex_);
+  wake_.notify_all();
+  return answered_.wait_for(lock, bound, [&] { return !streamOpen_; });
+}
+
+void DeviceRun::start(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = ++startsAsked_;
+  wake_.notify_all();
+  if (!answered_.wait_for(lock, bound, [&] { return startsDone_ >= ticket; }))
+    throw DeviceError("it did not answer within " + std::to_string(bound.count()) + " ms");
+  if (!startError_.empty()) throw DeviceError(startError_);
+}
+
+DeviceFormat DeviceRun::format() const {
+  std::lock_guard lock(mutex_);
+  return format_;
+}
+
+void DeviceRun::poke() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    poked_ = true;
+  }
+  wake_.notify_all();
+}
+
+void DeviceRun::drainNow() noexcept {
+  if (!events_.waiting()) return;
+  std::unique_lock lock(mutex_);
+  if (paused_) return;
+  const std::uint64_t ticket = ++drainsAsked_;
+  poked_ = true;
+  wake_.notify_all();
+  answered_.wait_for(lock, std::chrono::seconds(1), [&] { return drainsDone_ >= ticket || paused_ || quit_; });
+}
+
+void DeviceRun::pauseWatch(bool paused) {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+  }
+  wake_.notify_all();
+  answered_.notify_all();
+}
+
+double DeviceRun::cpuSeconds() const noexcept { return threadCpuSeconds(const_cast<std::thread&>(thread_)); }
+
+void DeviceRun::drainAndWatch() noexcept {
+  MixerEvent event;
+  while (events_.pop(event)) listener_.onMixerEvent(event);
+  live();  // a device found gone ends its run
+}
+
+void DeviceRun::stopStream(std::unique_lock<std::mutex>& lock) noexcept {
+  const std::uint32_t g = generation();
+  lock.unlock();
+  device_->stop();
+  // What the callback said before it stopped is still told.
+  MixerEvent event;
+  while (events_.pop(event)) listener_.onMixerEvent(event);
+  lock.lock();
+  streamOpen_ = false;
+  stoppedThrough_.store(g, std::memory_order_release);
+  answered_.notify_all();
+}
+
+void DeviceRun::startStream(std::unique_lock<std::mutex>& lock) noexcept {
+  const std::uint64_t ticket = startsAsked_;
+  std::string error;
+  DeviceFormat format{};
+  if (!streamOpen_) {
+    lock.unlock();
+    try {
+      format = device_->start(target_);
+    } catch (const std::exception& e) {
+      error = *e.what() ? e.what() : "unknown error";
+    }
+    lock.lock();
+    if (error.empty()) {
+      streamOpen_ = true;
+      format_ = format;
+      generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+  startError_ = error;
+  startsDone_ = ticket;
+  answered_.notify_all();
+}
+
+std::chrono::microseconds DeviceRun::nextWait() const noexcept {
+  if (!streamOpen_ || paused_) return kNoStream;
+  // A command on its way may start a deck: look as often as while one sounds.
+  std::chrono::microseconds wait = mixer_.commandsWaiting() ? kSoundingPoll : kIdlePoll;
+  const int rate = std::max(1, mixer_.rate());
+  for (int d = 0; d < kMaxDecks; ++d) {
+    const DeckActivity activity = mixer_.activity(d);
+    if (!activity.sounding) continue;
+    wait = std::min<std::chrono::microseconds>(wait, kSoundingPoll);
+    if (activity.framesLeft < 0) continue;
+    const std::chrono::microseconds left(activity.framesLeft * 1000000 / rate);
+    wait = std::min(wait, std::max<std::chrono::microseconds>(kEndPoll, left - kBeforeEnd));
+  }
+  return wait;
+}
+
+void DeviceRun::run() {
+  std::unique_lock lock(mutex_);
+  auto stale = [&] { return streamOpen_ && generation() <= endedThrough_.load(std::memory_order_acquire); };
+  while (!quit_) {
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+    if (stale()) stopStream(lock);
+    if (startsAsked_ > startsDone_) startStream(lock);
+    const bool poked = poked_;
+    poked_ = false;
+    if (poked && streamOpen_) {
+      lock.unlock();
+      device_->resume();  // a quiet output plays again the moment there is something to play
+      lock.lock();
+    }
+    const std::uint64_t serving = drainsAsked_;
+    if (!paused_) {
+      lock.unlock();
+      drainAndWatch();
+      lock.lock();
+    }
+    if (serving > drainsDone_) {
+      drainsDone_ = serving;
+      answered_.notify_all();
+    }
+    if (quit_ || stale() || startsAsked_ > startsDone_) continue;
+    wake_.wait_for(lock, nextWait(), [&] { return quit_ || poked_ || stale() || startsAsked_ > startsDone_; });
+  }
+  if (streamOpen_) stopStream(lock);
+}
+
+}  // namespace audio

@@ -1,0 +1,112 @@
+#pragma once
+// The output device's life, owned by one thread of its own: it opens the device (which prepares the
+// mixer at the rate the stream really runs), starts it, watches it and stops it. Each successful
+// start begins a run with a number of its own (its generation). A run ends once, whoever notices
+// first (this thread watching the device, or the window thread meeting a dead device or a full
+// command queue), and that end is told once. A run that ended has its stream stopped at once, so a
+// stalled stream that wakes up again cannot sound under decks that were told they failed.
+//
+// The same thread drains the audio callback's events and hands them on: it is the callback's
+// companion, and it sleeps little only while a deck sounds.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "audio/engine/MixerMessages.h"
+#include "audio/engine/SpscQueue.h"
+#include "audio/output/OutputDevice.h"
+
+namespace audio {
+
+class Mixer;
+
+class DeviceRun {
+ public:
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    // Device thread: an event of the callback.
+    virtual void onMixerEvent(const MixerEvent& event) noexcept = 0;
+    // The thread that ended the run: the run `generation` has ended; told once per run.
+    virtual void onRunEnded(std::uint32_t generation) noexcept = 0;
+  };
+
+  // All references must outlive the run.
+  DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target, SpscQueue<MixerEvent>& events,
+            const Mixer& mixer, Listener& listener);
+  // Stops the stream and the thread.
+  ~DeviceRun();
+  DeviceRun(const DeviceRun&) = delete;
+  DeviceRun& operator=(const DeviceRun&) = delete;
+
+  // Window thread, never blocks: whether a run is going and its device has not gone. Finding that it
+  // has gone ends the run.
+  bool live() noexcept;
+  // Any thread: the newest run's number (0 before the first).
+  std::uint32_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
+  // Any thread: every stream up to this run's has stopped, so no callback reads what was given to it.
+  std::uint32_t stoppedThrough() const noexcept { return stoppedThrough_.load(std::memory_order_acquire); }
+  // Any thread: the run `generation` is over. The first call for it tells the listener (on the
+  // calling thread) and has its stream stopped.
+  void end(std::uint32_t generation) noexcept;
+
+  // Window thread: ends the going run, if any, and waits (bounded) until its stream has stopped.
+  // False when the device did not stop in time.
+  bool stop(std::chrono::milliseconds bound);
+  // Window thread, once stop() succeeded: starts a new run and waits (bounded) for it. Throws
+  // DeviceError with the device's reason, or saying that it did not answer in time.
+  void start(std::chrono::milliseconds bound);
+  // Any thread: how long the window thread waits for start() and stop() (the device's own bound).
+  std::chrono::milliseconds answerBound() const noexcept { return device_->answerBound(); }
+  // Any thread: the format of the newest run.
+  DeviceFormat format() const;
+
+  // Any thread: the callback will have something to tell soon (commands were queued).
+  void poke() noexcept;
+  // Any thread but this one's: hands on what the callback has told so far, and waits (bounded) until
+  // it has. For a device that renders on demand.
+  void drainNow() noexcept;
+  // Tests: the thread stops watching the device and draining events (a stalled companion).
+  void pauseWatch(bool paused);
+  std::uint64_t deviceUnderflows() const noexcept { return device_->underflows(); }
+  // Benchmarks: how often the thread woke, and the CPU time it used.
+  std::uint64_t wakeups() const noexcept { return wakeups_.load(std::memory_order_relaxed); }
+  double cpuSeconds() const noexcept;
+
+ private:
+  void run();
+  void stopStream(std::unique_lock<std::mutex>& lock) noexcept;
+  void startStream(std::unique_lock<std::mutex>& lock) noexcept;
+  void drainAndWatch() noexcept;
+  std::chrono::microseconds nextWait() const noexcept;
+
+  std::unique_ptr<OutputDevice> device_;
+  RenderTarget& target_;
+  SpscQueue<MixerEvent>& events_;
+  const Mixer& mixer_;
+  Listener& listener_;
+
+  std::atomic<std::uint32_t> generation_{0};
+  std::atomic<std::uint32_t> endedThrough_{0};
+  std::atomic<std::uint32_t> stoppedThrough_{0};
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_, answered_;
+  bool streamOpen_ = false;
+  std::uint64_t startsAsked_ = 0, startsDone_ = 0;
+  std::string startError_;  // of the last start
+  DeviceFormat format_{};
+  bool poked_ = false;
+  std::uint64_t drainsAsked_ = 0, drainsDone_ = 0;
+  bool paused_ = false;
+  bool quit_ = false;
+  std::atomic<std::uint64_t> wakeups_{0};
+  std::thread thread_;
+};
+
+}  // namespace audio

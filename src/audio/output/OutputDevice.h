@@ -1,0 +1,77 @@
+#pragma once
+// The seam between the engine and whatever plays its output: the desktop's sound server (libpulse),
+// JACK or ALSA (PortAudio), or a virtual device in the tests. The engine's device thread opens, starts and stops it; the device calls the
+// render target from its own audio thread (or, for the virtual device, from the test's thread) for
+// every period it needs.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace audio {
+
+// Why the device could not be opened, in the words of the layer below (e.g. "Device unavailable").
+class DeviceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the output really runs at; the engine always mixes to stereo.
+struct DeviceFormat {
+  int sampleRate = 48000;
+};
+
+class RenderTarget {
+ public:
+  virtual ~RenderTarget() = default;
+  // Called by start() once the stream is open and before its first period, with the format the
+  // stream really runs at. Not called when the stream cannot be opened.
+  virtual void prepare(const DeviceFormat& format) noexcept = 0;
+  // Real-time: fills `frames` interleaved stereo float frames. Never blocks, locks or allocates.
+  virtual void render(float* out, int frames) noexcept = 0;
+  // Not real-time: waits (bounded) until the readers have buffered what the next periods need. Only
+  // a device that renders on demand calls it, so that its output does not depend on thread timing.
+  virtual void waitForReaders() noexcept {}
+  // Not real-time: a device that renders on demand calls it after each render, so that what the
+  // render brought about (a sound's end) is handed on at once, as a real device's next period would.
+  virtual void rendered() noexcept {}
+  // Real-time, right after render(): nothing sounds and no command waits, so the periods to come are
+  // silence. A device may stop asking for them (its server plays silence by itself) until
+  // OutputDevice::resume().
+  virtual bool silentFromNow() const noexcept { return false; }
+};
+
+class OutputDevice {
+ public:
+  virtual ~OutputDevice() = default;
+  // Device thread: opens the output, prepares `target` at the rate really opened and starts it;
+  // `target` is called until stop(). Throws DeviceError.
+  virtual DeviceFormat start(RenderTarget& target) = 0;
+  // Device thread: stops the output; once it returns the target is no longer called. Never throws.
+  virtual void stop() noexcept = 0;
+  // Any thread, never blocks: false once the running output has gone (pulled out, its server
+  // restarted, its callback stopped coming).
+  virtual bool isAlive() const noexcept = 0;
+  // Any thread: periods the device had to play without us (our data came too late), since it was made.
+  virtual std::uint64_t underflows() const noexcept { return 0; }
+  // Before the first start: `handler` is called (on a thread of the device's own, never from inside
+  // the audio callback) the moment the device learns that its running output has gone, so that its
+  // owner need not wait for its next look at isAlive(). A device that cannot tell never calls it.
+  virtual void setGoneHandler(std::function<void()> handler) { (void)handler; }
+  // Device thread: commands were queued for the target. A device that stopped asking for periods
+  // because the target was quiet asks again now, at once.
+  virtual void resume() noexcept {}
+  // Any thread: how long the window thread waits for a start or a stop of this device before it
+  // gives up and says so. A device behind a sound server that may hang keeps it short, so that the
+  // window always answers.
+  virtual std::chrono::milliseconds answerBound() const noexcept { return std::chrono::milliseconds(2000); }
+};
+
+// The machine's sound output, chosen afresh at every start: JACK through PortAudio when a JACK server
+// runs, otherwise the desktop's sound server (PulseAudio, or PipeWire's PulseAudio service) spoken
+// to directly, otherwise ALSA's default device through PortAudio. Opens nothing until start().
+std::unique_ptr<OutputDevice> makeDefaultOutputDevice();
+
+}  // namespace audio

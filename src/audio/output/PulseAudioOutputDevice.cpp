@@ -1,0 +1,339 @@
+#include "audio/output/PulseAudioOutputDevice.h"
+
+#include <cstdio>
+
+#include "audio/output/RealtimePriority.h"
+
+namespace audio {
+
+namespace {
+
+// A server that takes longer than this to connect or to set up the stream counts as not answering:
+// the device thread is then free again for the next try.
+constexpr auto kStartBound = std::chrono::milliseconds(2000);
+constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+
+std::uint32_t bytesFor(int ms, std::uint32_t rate) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(ms) / 1000) *
+         static_cast<std::uint32_t>(kFrameBytes);
+}
+
+}  // namespace
+
+// libpulse calls these on its loop's thread, with the loop locked.
+struct PulseAudioOutputDevice::Callbacks {
+  // The connection or the stream changed state: the device thread is told, and a state past the good
+  // ones means the server has gone.
+  template <typename State>
+  static void changed(void* self, State PulseAudioOutputDevice::*field, State state, bool good) {
+    auto* d = static_cast<PulseAudioOutputDevice*>(self);
+    {
+      std::lock_guard lock(d->mutex_);
+      d->*field = state;
+    }
+    if (!good) d->markGone();
+    d->signal();
+  }
+  static void context(pa_context* c, void* self) {
+    const pa_context_state_t state = pa_context_get_state(c);
+    changed(self, &PulseAudioOutputDevice::contextState_, state, PA_CONTEXT_IS_GOOD(state));
+  }
+  static void stream(pa_stream* s, void* self) {
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    changed(self, &PulseAudioOutputDevice::streamState_, state, PA_STREAM_IS_GOOD(state));
+  }
+  static void server(pa_context* c, const pa_server_info* info, void* self) {
+    auto* d = static_cast<PulseAudioOutputDevice*>(self);
+    std::string sink = info && info->default_sink_name ? info->default_sink_name : "";
+    {
+      std::lock_guard lock(d->mutex_);
+      // A reply from the server always comes on the loop's thread (a state change may come on the
+      // thread that connects): this is the thread that feeds the stream.
+      d->loopThread_ = currentThreadId();
+      if (info) d->serverName_ = std::string(info->server_name ? info->server_name : "?") + " " +
+                                 (info->server_version ? info->server_version : "");
+      d->sinkRate_ = info ? info->sample_spec.rate : 0;
+    }
+    // The default sink's own rate, so that the server need not resample.
+    pa_operation* op = sink.empty() ? nullptr : pa_context_get_sink_info_by_name(c, sink.c_str(), &Callbacks::sink, self);
+    if (op) {
+      pa_operation_unref(op);
+      return;
+    }
+    {
+      std::lock_guard lock(d->mutex_);
+      d->sinkKnown_ = true;
+    }
+    d->signal();
+  }
+  static void sink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* d = static_cast<PulseAudioOutputDevice*>(self);
+    {
+      std::lock_guard lock(d->mutex_);
+      if (info) {
+        d->sinkRate_ = info->sample_spec.rate;
+        d->sinkName_ = info->name ? info->name : "";
+      }
+      if (eol == 0 && info) return;
+      d->sinkKnown_ = true;
+    }
+    d->signal();
+  }
+  // The feeding thread: the mixer renders straight into the server's buffer. Its rendering takes no
+  // lock, allocates nothing and calls nothing of the system; libpulse's own hand-over does, outside.
+  static void write(pa_stream* s, std::size_t bytes, void* self) {
+    auto* d = static_cast<PulseAudioOutputDevice*>(self);
+    if (d->resting_.load(std::memory_order_relaxed)) return;  // the server plays silence by itself
+    d->fill(s, bytes);
+    d->watchdog_.called();
+  }
+  static void underflow(pa_stream*, void* self) {
+    auto* d = static_cast<PulseAudioOutputDevice*>(self);
+    // A resting stream runs dry on purpose.
+    if (!d->resting_.load(std::memory_order_relaxed)) d->underflows_.fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
+void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
+  const std::size_t period = static_cast<std::size_t>(periodFrames_) * kFrameBytes;
+  while (bytes >= kFrameBytes) {
+    void* data = nullptr;
+    std::size_t n = std::min(bytes, period);
+    if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
+    const std::size_t frames = std::min(n, bytes) / kFrameBytes;
+    if (frames == 0) {
+      pa_stream_cancel_write(s);
+      return;
+    }
+    target_->render(static_cast<float*>(data), static_cast<int>(frames));
+    pa_stream_write(s, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    bytes -= frames * kFrameBytes;
+    // Nothing sounds and nothing is coming: stop asking for silence. What was written plays out to
+    // its end, then the stream runs dry and the server plays silence for it by itself; the stream
+    // stays connected and uncorked, so the sink stays awake for the next Play.
+    if (target_->silentFromNow()) {
+      resting_.store(true, std::memory_order_relaxed);
+      useSteps(false);
+      return;
+    }
+  }
+  useSteps(true);
+}
+
+void PulseAudioOutputDevice::useSteps(bool sounding) noexcept {
+  if (sounding == soundingSteps_ || buffering_.soundingRequestMs <= buffering_.requestMs) return;
+  soundingSteps_ = sounding;
+  pa_buffer_attr attr = attr_;
+  if (sounding) attr.minreq = bytesFor(buffering_.soundingRequestMs, rate_);
+  if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+void PulseAudioOutputDevice::resume() noexcept {
+  // Under the loop's lock even when not resting: the feeding thread decides to rest under it, after it
+  // last looked for commands, so only the lock tells whether this command came before that.
+  if (!loop_ || !running_.load() || gone_.load()) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ && resting_.exchange(false)) {
+    watchdog_.restart();
+    // The whole buffer at once: the stream starts again at once, and as deep as ever.
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable != static_cast<std::size_t>(-1)) fill(stream_, writable);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+PulseAudioOutputDevice::PulseAudioOutputDevice(Buffering buffering) : buffering_(buffering) {}
+
+PulseAudioOutputDevice::~PulseAudioOutputDevice() { stop(); }
+
+void PulseAudioOutputDevice::setGoneHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  goneHandler_ = std::move(handler);
+}
+
+void PulseAudioOutputDevice::signal() noexcept { changed_.notify_all(); }
+
+void PulseAudioOutputDevice::markGone() noexcept {
+  if (!running_.load() || gone_.exchange(true)) return;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = goneHandler_;
+  }
+  if (handler) handler();  // the device's owner hears of it at once, not at its next look
+}
+
+bool PulseAudioOutputDevice::waitFor(const std::function<bool()>& done,
+                                     std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, done);
+}
+
+DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
+  stop();
+  const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+  {
+    std::lock_guard lock(mutex_);
+    contextState_ = PA_CONTEXT_UNCONNECTED;
+    streamState_ = PA_STREAM_UNCONNECTED;
+    sinkKnown_ = false;
+    sinkRate_ = 0;
+    sinkName_.clear();
+    serverName_.clear();
+    loopThread_ = 0;
+  }
+  gone_.store(false);
+  running_.store(false);
+  resting_.store(false);
+  auto fail = [this](const std::string& reason, bool noServer) {
+    teardown();
+    if (noServer) throw NoServer(reason);
+    throw DeviceError(reason);
+  };
+
+  loop_ = pa_threaded_mainloop_new();
+  if (!loop_) fail("cannot make libpulse's loop", false);
+  pa_threaded_mainloop_set_name(loop_, "norrick-pulse");
+  pa_threaded_mainloop_lock(loop_);
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Norrick");
+  if (!context_) {
+    pa_threaded_mainloop_unlock(loop_);
+    fail("cannot make a libpulse context", false);
+  }
+  pa_context_set_state_callback(context_, &Callbacks::context, this);
+  // Never start a server just to look for one.
+  const bool connecting = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+  const std::string connectError = connecting ? "" : pa_strerror(pa_context_errno(context_));
+  pa_threaded_mainloop_unlock(loop_);
+  if (!connecting) fail(connectError, true);
+  if (pa_threaded_mainloop_start(loop_) < 0) fail("cannot start libpulse's loop", false);
+
+  const bool settled = waitFor(
+      [&] { return contextState_ == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(contextState_); }, deadline);
+  pa_context_state_t state;
+  {
+    std::lock_guard lock(mutex_);
+    state = contextState_;
+  }
+  if (!settled) fail("the sound server did not answer within " + std::to_string(kStartBound.count()) + " ms", false);
+  if (state != PA_CONTEXT_READY) {
+    pa_threaded_mainloop_lock(loop_);
+    const std::string why = pa_strerror(pa_context_errno(context_));
+    pa_threaded_mainloop_unlock(loop_);
+    fail(why, true);  // refused or gone before it answered: there is no server to speak to
+  }
+
+  pa_threaded_mainloop_lock(loop_);
+  if (pa_operation* op = pa_context_get_server_info(context_, &Callbacks::server, this)) pa_operation_unref(op);
+  pa_threaded_mainloop_unlock(loop_);
+  if (!waitFor([&] { return sinkKnown_ || !PA_CONTEXT_IS_GOOD(contextState_); }, deadline) || !sinkKnown_)
+    fail("the sound server did not say which sink plays", false);
+
+  DeviceFormat format;
+  {
+    std::lock_guard lock(mutex_);
+    format.sampleRate = sinkRate_ > 0 ? static_cast<int>(sinkRate_) : 48000;
+  }
+  const auto rate = static_cast<std::uint32_t>(format.sampleRate);
+  periodFrames_ = std::max(64, static_cast<int>(bytesFor(buffering_.requestMs, rate) / kFrameBytes));
+  // The mixer is prepared at the rate really opened before the stream asks for its first period.
+  target.prepare(format);
+  target_ = &target;
+
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, rate, 2};
+  pa_channel_map map;
+  pa_channel_map_init_stereo(&map);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = bytesFor(buffering_.targetMs, rate);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = bytesFor(buffering_.requestMs, rate);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  pa_threaded_mainloop_lock(loop_);
+  attr_ = attr;
+  rate_ = rate;
+  soundingSteps_ = false;
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "norrick");
+  stream_ = pa_stream_new_with_proplist(context_, "Decks", &sampleFormat, &map, props);
+  pa_proplist_free(props);
+  int connected = -1;
+  if (stream_) {
+    pa_stream_set_state_callback(stream_, &Callbacks::stream, this);
+    pa_stream_set_write_callback(stream_, &Callbacks::write, this);
+    pa_stream_set_underflow_callback(stream_, &Callbacks::underflow, this);
+    running_.store(true);  // from here on, a loss is told
+    // Early requests: the sink runs at the short request period (a Play from rest is heard within
+    // about 10 ms) while the stream's own queue on the server stays deep, so that a server thread
+    // that is late (PulseAudio's and pipewire-pulse's main threads are not real-time) does not break
+    // the sound. PA_STREAM_ADJUST_LATENCY would leave only a few milliseconds queued; it broke most.
+    connected = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr);
+  }
+  const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
+  pa_threaded_mainloop_unlock(loop_);
+  if (connected < 0) fail(streamError, false);
+  if (!waitFor([&] { return streamState_ == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState_); }, deadline))
+    fail("the sound server did not open the stream within " + std::to_string(kStartBound.count()) + " ms", false);
+  if (gone_.load()) fail("the sound server refused the stream", false);
+
+  std::uint32_t tlength = attr.tlength, minreq = attr.minreq;
+  pa_threaded_mainloop_lock(loop_);
+  if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_)) tlength = got->tlength, minreq = got->minreq;
+  pa_threaded_mainloop_unlock(loop_);
+  watchdog_.restart();
+
+  pid_t thread = 0;
+  std::string server, sink;
+  {
+    std::lock_guard lock(mutex_);
+    thread = loopThread_;
+    server = serverName_;
+    sink = sinkName_;
+  }
+  const RealtimeGrant grant = thread ? raiseToRealtime(thread) : RealtimeGrant{false, "normal priority (no thread)"};
+  const auto ms = [rate](std::uint32_t bytes) { return std::to_string(bytes / kFrameBytes * 1000 / rate); };
+  const std::string line = "PulseAudio (" + server + ") sink \"" + sink + "\" at " + std::to_string(rate) +
+                           " Hz, " + ms(tlength) + " ms buffer filled in " + ms(minreq) + " ms steps (" +
+                           std::to_string(buffering_.soundingRequestMs) +
+                           " ms while a deck sounds); real-time priority: " + grant.description;
+  std::fprintf(stderr, "norrick: sound output: %s\n", line.c_str());
+  return format;
+}
+
+void PulseAudioOutputDevice::teardown() noexcept {
+  running_.store(false);
+  if (!loop_) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  // Joins the loop's thread: from here on the target is not called. Nothing here waits for the
+  // server, so a hung one cannot hold it.
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+  loop_ = nullptr;
+  target_ = nullptr;
+}
+
+void PulseAudioOutputDevice::stop() noexcept { teardown(); }
+
+bool PulseAudioOutputDevice::isAlive() const noexcept {
+  if (!running_.load() || gone_.load()) return false;
+  if (resting_.load()) return true;  // asks for nothing: a hang shows once it plays again
+  return watchdog_.stillCalled();
+}
+
+}  // namespace audio

@@ -1,0 +1,118 @@
+#include "desktop/Display.h"
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool xServerAnswers() {
+  if (env("DISPLAY").empty()) return false;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
+// The Wayland compositor's socket: WAYLAND_DISPLAY (wayland-0 when unset, as for every Wayland
+// client), absolute or in the runtime folder.
+std::string waylandSocket() {
+  std::string name = env("WAYLAND_DISPLAY");
+  if (name.empty()) name = "wayland-0";
+  if (name.front() != '/') {
+    const std::string runtime = env("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return {};
+    name = runtime + '/' + name;
+  }
+  return name;
+}
+
+bool waylandAnswers() {
+  const std::string path = waylandSocket();
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answers;
+}
+
+void say(const std::string& text) {
+  std::fprintf(stderr, "norrick: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// Qt's own words when a platform cannot start ("reinstalling the application may fix this") are wrong
+// here and end in an abort: the display is what is missing, and the exit code is ours.
+void platformFailure(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    return;
+  }
+  say("no display could be opened (" + message.section(QLatin1Char('\n'), 0, 0).toStdString() + ")");
+  std::_Exit(kNoDisplayExit);
+}
+
+std::function<void()>& playersToClose() {
+  static std::function<void()> close;
+  return close;
+}
+
+extern "C" void onProcessExit() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection() || xcb_connection_has_error(x11->connection()) == 0) return;
+  say("the display went away; the players are closed and the program ends");
+  if (playersToClose()) playersToClose()();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+bool chooseDisplay() {
+  const std::string requested = env("QT_QPA_PLATFORM");
+  if (!requested.empty() && requested.rfind("xcb", 0) != 0 && requested.rfind("wayland", 0) != 0) return true;
+
+  if (xServerAnswers()) {
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else if (waylandAnswers()) {
+    ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    say("no X server (XWayland) here, so the program runs on Wayland, where the compositor places the "
+        "windows: the main window may not open centred, the about window may not reopen where it was left, "
+        "and a second copy cannot bring this one to the front");
+  } else {
+    const std::string display = env("DISPLAY"), wayland = waylandSocket();
+    std::string why = display.empty() ? "DISPLAY is not set" : "no X server answers on DISPLAY " + display;
+    why += wayland.empty() ? ", and no Wayland compositor is named" : ", nor a Wayland compositor on " + wayland;
+    say("no display could be opened: " + why);
+    return false;
+  }
+  // Should Qt still fail to start its platform, it says so in our words.
+  qInstallMessageHandler(platformFailure);
+  return true;
+}
+
+void platformStarted() { qInstallMessageHandler(nullptr); }
+
+void endCleanlyWhenDisplayGoes(std::function<void()> closePlayers) {
+  playersToClose() = std::move(closePlayers);
+  static bool registered = false;
+  if (!registered) registered = std::atexit(onProcessExit) == 0;
+}

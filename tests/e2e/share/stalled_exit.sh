@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The operator's program, under Xvfb and playing into a private PulseAudio null sink, with deck 1
+# loaded from a file share (a FUSE file system of the test's own) and playing. The share stops
+# answering; once deck 1's reader is held in it, File, Exit must end the program within a few
+# seconds, with exit code 0, although that reader never comes back from the share.
+source "$(dirname "$0")/../lib.sh" "$1"
+SHARE=${2:?the stalling_share program}
+
+command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
+[ -w /dev/fuse ] || { echo "SKIP: no /dev/fuse to mount the share with"; exit 0; }
+
+# The share: the files of $work/backing at $work/share; every request waits while $work/control/stall exists.
+start_share() {
+  mkdir -p "$work/backing" "$work/share" "$work/control"
+  "$SHARE" "$work/backing" "$work/control" "$work/share" -o auto_unmount >"$work/share.log" 2>&1 &
+  share_pid=$!
+  started+=($share_pid)
+  local i
+  for i in $(seq 200); do mountpoint -q "$work/share" && return 0; sleep 0.05; done
+  echo "SKIP: the FUSE file system could not be mounted here: $(cat "$work/share.log")"
+  exit 0
+}
+held() { awk '{print $1}' "$work/control/held" 2>/dev/null || echo 0; }
+answer() { rm -f "$work/control/stall"; }
+trap 'answer; cleanup' EXIT
+
+start_x
+start_pulse
+start_share
+sox -n -r 48000 -c 2 -b 16 "$work/backing/cart.wav" synth 20 sine 440 vol 0.2
+
+start_copy norrick_pid
+wait_main_window win
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+window_geometry "$win"
+ox=$WIN_X
+oy=$((WIN_Y + WIN_H - 397))
+# Deck 1: its panel at 16,20; Load at 243,20, Play at 41,65 and a point of the lamp at 250,48 within it.
+xdotool mousemove --sync $((ox + 16 + 243)) $((oy + 20 + 20)) click 1
+wait_popup "$norrick_pid" "$win" chooser
+xdotool windowfocus --sync "$chooser"
+xdotool type --delay 5 "$work/share/cart.wav"
+xdotool key Return
+wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#FFFF00' "deck 1 Ready lamp"
+xdotool mousemove --sync $((ox + 16 + 41)) $((oy + 20 + 65)) click 1
+wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#008000' "deck 1 Play lamp"
+
+touch "$work/control/stall"
+for i in $(seq 200); do [ "$(held)" -gt 0 ] && break; sleep 0.05; done
+[ "$(held)" -gt 0 ] || fail "deck 1's reader never reached the share"
+
+# File, Exit, with the reader held in the share; the share answers again only after the bound.
+xdotool key --window "$win" alt+f
+wait_popup "$norrick_pid" "$win" menu
+xdotool key x
+begin=$(date +%s%N)
+wait_exit "$norrick_pid" 8 exit_code
+took=$((($(date +%s%N) - begin) / 1000000))
+[ "$(held)" -gt 0 ] || fail "the share answered meanwhile"
+answer
+[ "$exit_code" = 0 ] || fail "File, Exit with a reader held in the share: exit code $exit_code (log: $(cat "$work/norrick.log"))"
+echo "PASS: the program ended with exit code 0, $took ms after File, Exit, while its reader was held in the share"

@@ -1,0 +1,273 @@
+// The deck player on the machine's real sound output: a private PulseAudio or PipeWire server with a
+// null sink plays what the engine sends it, and the sink's monitor is recorded. The recording must hold the
+// file's samples, starting soon after Play and ending with the file's last sample.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "components/TMediaPlayer.h"
+#include "support/PrivateSoundServer.h"
+#include "support/SoundFixtures.h"
+
+#ifdef NORRICK_HAVE_JACK
+#include <jack/jack.h>
+#endif
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// A server started here goes down with the test, even when the test itself is killed.
+void tieToThisProcess(QProcess& process) {
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+// A band-limited signal with no repeating pattern, so that it lines up with itself in one place only.
+std::vector<float> programme(long frames) {
+  std::vector<float> s(static_cast<std::size_t>(frames * 2));
+  for (long f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / kRate;
+    const double v = 0.3 * std::sin(2 * M_PI * (200 + 900 * t) * t) + 0.2 * std::sin(2 * M_PI * 523.25 * t + 3 * t * t);
+    s[static_cast<std::size_t>(2 * f)] = static_cast<float>(v);
+    s[static_cast<std::size_t>(2 * f + 1)] = static_cast<float>(-v);
+  }
+  return s;
+}
+
+// Normalised correlation of the left channels of `a` at frame `at` and `b` from its frame `from`.
+double correlation(const std::vector<float>& a, long at, const std::vector<float>& b, long from, long frames) {
+  double dot = 0, ea = 0, eb = 0;
+  for (long f = 0; f < frames; ++f) {
+    const double x = a[static_cast<std::size_t>(2 * (at + f))], y = b[static_cast<std::size_t>(2 * (from + f))];
+    dot += x * y;
+    ea += x * x;
+    eb += y * y;
+  }
+  return ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0;
+}
+
+// The desktop's sound servers the program speaks to directly.
+class RealSoundServer : public ::testing::TestWithParam<PrivateSoundServer::Kind> {};
+
+TEST_P(RealSoundServer, APlayedFileIsHeardWholeOnTheSoundServer) {
+  if (!PrivateSoundServer::installed(GetParam())) GTEST_SKIP() << PrivateSoundServer::name(GetParam()) << " is not installed";
+  QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  PrivateSoundServer server(runtime.path(), GetParam());
+  ASSERT_TRUE(server.start());
+  server.useFromThisProcess();
+  // A JACK server of anyone else's must not be found instead.
+  qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
+
+  constexpr long kFrames = kRate * 3 / 2;
+  const std::string wav = QDir(runtime.path()).filePath("programme.wav").toStdString();
+  fixtures::writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, programme(kFrames));
+  const auto source = fixtures::decodeStereo(wav);
+  const QString recording = QDir(runtime.path()).filePath("monitor.wav");
+
+  QProcess recorder;
+  recorder.setProcessEnvironment(server.environment());
+  tieToThisProcess(recorder);
+  recorder.start("parecord", {"--device=test_sink.monitor", "--rate=48000", "--channels=2", "--format=float32le",
+                              "--latency-msec=10", "--file-format=wav", recording});
+  ASSERT_TRUE(recorder.waitForStarted(3000));
+  // Wait until the monitor is really being written, then note how much it holds when Play is made.
+  auto recordedFrames = [&] { return (QFileInfo(recording).size() - 44) / 8; };
+  ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 5; }, 5000));
+
+  long playAt = 0;
+  int notes = 0;
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer player(engine);
+    player.OnNotify = [&](QObject*) { ++notes; };
+    player.setFileName(QString::fromStdString(wav));
+    player.Open();  // opens the device too
+    ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 2; }, 5000));
+    playAt = static_cast<long>(recordedFrames());
+    player.Play();
+    ASSERT_TRUE(fixtures::waitUntil([&] { return notes == 1; }, 5000));
+    EXPECT_EQ(player.NotifyValue(), TMPNotifyValue::nvSuccessful);
+    fixtures::drainEvents(500);  // the stream runs on while the last samples drain
+  }
+  ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
+  ASSERT_TRUE(recorder.waitForFinished(5000));
+  const auto heard = fixtures::decodeStereo(recording.toStdString());
+  ASSERT_GT(heard.size() / 2, static_cast<std::size_t>(playAt + kFrames));
+
+  // Where the file's start lies in the recording: the best match of its first 100 ms.
+  const long probe = kRate / 10;
+  long best = -1;
+  double bestScore = 0;
+  // Searched from 100 ms before Play to a second after it: a sound outside that is not on time anyway.
+  for (long at = std::max(0L, playAt - kRate / 10); at < playAt + kRate && at + kFrames < static_cast<long>(heard.size() / 2);
+       ++at) {
+    const double score = correlation(heard, at, source, 0, probe);
+    if (score > bestScore) bestScore = score, best = at;
+  }
+  ASSERT_GT(bestScore, 0.98) << "the file's start is in the recording";
+  const double startDelayMs = static_cast<double>(best - playAt) * 1000.0 / kRate;
+  std::printf("sound started %.1f ms after Play (as the recorder saw it)\n", startDelayMs);
+  EXPECT_GT(startDelayMs, -20.0);
+  EXPECT_LT(startDelayMs, 250.0) << "started on time";
+  // The whole file, to its last 50 ms, sits where it should, and nothing follows it.
+  EXPECT_GT(correlation(heard, best, source, 0, kFrames), 0.98);
+  EXPECT_GT(correlation(heard, best + kFrames - kRate / 20, source, kFrames - kRate / 20, kRate / 20), 0.98)
+      << "the last samples were played";
+  EXPECT_LT(fixtures::peak(fixtures::frames(heard, static_cast<std::size_t>(best + kFrames + 48),
+                                            static_cast<std::size_t>(kRate / 10))), 1e-3f)
+      << "it ended at the file's end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealSoundServer,
+                         ::testing::Values(PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire),
+                         [](const auto& param) { return std::string(PrivateSoundServer::name(param.param)); });
+
+#ifdef NORRICK_HAVE_JACK
+// A JACK client of the test's own that records what the program's output ports send it.
+class JackRecorder {
+ public:
+  explicit JackRecorder(long frames) : left_(static_cast<std::size_t>(frames)), right_(left_.size()) {
+    client_ = jack_client_open("recorder", JackNoStartServer, nullptr);
+    if (!client_) return;
+    in_[0] = jack_port_register(client_, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    in_[1] = jack_port_register(client_, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &JackRecorder::process, this);
+    jack_activate(client_);
+  }
+  ~JackRecorder() {
+    if (client_) jack_client_close(client_);
+  }
+  bool ok() const { return client_ && in_[0] && in_[1]; }
+
+  // Connects the first output port matching each pattern (the program's two) to the recorder.
+  bool listenTo(const char* left, const char* right) {
+    bool connected = true;
+    const char* names[2] = {left, right};
+    for (int c = 0; c < 2; ++c) {
+      const char** ports = jack_get_ports(client_, names[c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+      if (!ports || !ports[0]) connected = false;
+      else connected = jack_connect(client_, ports[0], jack_port_name(in_[c])) == 0 && connected;
+      if (ports) jack_free(ports);
+    }
+    return connected;
+  }
+
+  // Interleaved stereo, as far as it was recorded.
+  std::vector<float> recording() {
+    std::lock_guard lock(mutex_);
+    std::vector<float> out(2 * written_);
+    for (std::size_t f = 0; f < written_; ++f) {
+      out[2 * f] = left_[f];
+      out[2 * f + 1] = right_[f];
+    }
+    return out;
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* r = static_cast<JackRecorder*>(self);
+    std::unique_lock lock(r->mutex_, std::try_to_lock);  // the test only reads after the sound
+    if (!lock) return 0;
+    const auto* l = static_cast<const float*>(jack_port_get_buffer(r->in_[0], frames));
+    const auto* rt = static_cast<const float*>(jack_port_get_buffer(r->in_[1], frames));
+    for (jack_nframes_t i = 0; i < frames && r->written_ < r->left_.size(); ++i, ++r->written_) {
+      r->left_[r->written_] = l[i];
+      r->right_[r->written_] = rt[i];
+    }
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* in_[2] = {nullptr, nullptr};
+  std::mutex mutex_;
+  std::vector<float> left_, right_;
+  std::size_t written_ = 0;
+};
+#endif
+
+TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
+  if (QStandardPaths::findExecutable("jackd").isEmpty() || QStandardPaths::findExecutable("jack_lsp").isEmpty())
+    GTEST_SKIP() << "jackd is not installed";
+  // A server of our own name, so that no other JACK user on the machine is disturbed.
+  const QString name = QStringLiteral("norrick-test-%1").arg(QCoreApplication::applicationPid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("JACK_NO_AUDIO_RESERVATION", "1");
+  env.insert("JACK_DEFAULT_SERVER", name);
+  qputenv("JACK_DEFAULT_SERVER", name.toLocal8Bit());
+  QProcess jack;
+  jack.setProcessEnvironment(env);
+  jack.setStandardOutputFile(QProcess::nullDevice());
+  jack.setStandardErrorFile(QProcess::nullDevice());
+  tieToThisProcess(jack);
+  jack.start("jackd", {"-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"});
+  ASSERT_TRUE(jack.waitForStarted(3000));
+  auto connections = [&] {
+    QProcess lsp;
+    lsp.setProcessEnvironment(env);
+    lsp.start("jack_lsp", {"-c"});
+    lsp.waitForFinished(3000);
+    return QString::fromUtf8(lsp.readAllStandardOutput());
+  };
+  ASSERT_TRUE(fixtures::waitUntil([&] { return connections().contains("system:playback_1"); }, 5000));
+
+  QTemporaryDir dir;
+  const std::string wav = QDir(dir.path()).filePath("programme.wav").toStdString();
+  constexpr long kFrames = kRate;  // one second
+  fixtures::writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, programme(kFrames));
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer player(engine);
+    int notes = 0;
+    player.OnNotify = [&](QObject*) { ++notes; };
+    player.setFileName(QString::fromStdString(wav));
+    player.Open();
+    QElapsedTimer clock;
+    clock.start();
+    player.Play();
+    fixtures::waitUntil([] { return false; }, 300);
+    const QString wiring = connections();
+    // Our two output ports, each connected to a playback port of the server.
+    EXPECT_TRUE(wiring.contains(QRegularExpression("out_0\\n\\s+system:playback_1"))) << wiring.toStdString();
+    EXPECT_TRUE(wiring.contains(QRegularExpression("out_1\\n\\s+system:playback_2"))) << wiring.toStdString();
+#ifdef NORRICK_HAVE_JACK
+    // What the ports carry is the file: recorded by a client of our own from here on.
+    JackRecorder recorder(3 * kRate);
+    ASSERT_TRUE(recorder.ok());
+    EXPECT_TRUE(recorder.listenTo(".*:out_0$", ".*:out_1$"));
+#endif
+    ASSERT_TRUE(fixtures::waitUntil([&] { return notes == 1; }, 5000));
+    // The server's clock paced the sound: it took its own length.
+    std::printf("one second of sound took %lld ms from Play to its notification\n",
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_GT(clock.elapsed(), 950);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(player.NotifyValue(), TMPNotifyValue::nvSuccessful);
+#ifdef NORRICK_HAVE_JACK
+    // The recording joined the sound some 300 ms in: the rest of it must be there, sample for sample.
+    const std::vector<float> heard = recorder.recording();
+    const std::vector<float> source = programme(kFrames);
+    const long probe = kRate / 10, at = kRate / 2;  // 100 ms from the middle of the file
+    double best = 0;
+    for (long f = 0; f + probe < static_cast<long>(heard.size() / 2); ++f)
+      best = std::max(best, correlation(heard, f, source, at, probe));
+    std::printf("recorded %zu frames from the JACK ports; best match of the file's middle %.4f\n", heard.size() / 2,
+                best);
+    EXPECT_GT(best, 0.99);
+#endif
+  }
+  jack.terminate();
+  if (!jack.waitForFinished(3000)) jack.kill();
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# In a Wayland session (a real headless weston, as Debian ships it, with the Qt Wayland plugin
+# installed), set up as KDE's is (XDG_SESSION_TYPE=wayland): where XWayland is there the program runs
+# through it, as an X client that asks to open centred and keeps to one copy on that display; where only
+# Wayland is there it runs on Wayland and says on stderr what it cannot do there. Either way it ends with
+# exit code 0.
+# Usage: wayland.sh NORRICK CASE, where CASE is xwayland or wayland-only.
+source "$(dirname "$0")/../lib.sh"
+case_=${2:?case}
+unset QT_QPA_PLATFORM DISPLAY
+export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE
+
+socket=norrick-e2e
+args=(--backend=headless-backend.so --socket="$socket" --width=1024 --height=768 --idle-time=0 --log="$work/weston.log")
+[ "$case_" = xwayland ] && args+=(--xwayland)
+weston "${args[@]}" >"$work/weston.out" 2>&1 &
+started+=($!)
+weston_pid=$!
+for i in $(seq 200); do
+  [ -S "$XDG_RUNTIME_DIR/$socket" ] && { [ "$case_" != xwayland ] || grep -q 'xserver listening on display' "$work/weston.log"; } && break
+  kill -0 "$weston_pid" 2>/dev/null || fail "weston did not start: $(cat "$work/weston.out" "$work/weston.log")"
+  sleep 0.05
+done
+[ -S "$XDG_RUNTIME_DIR/$socket" ] || fail "weston did not open its socket"
+export WAYLAND_DISPLAY=$socket
+
+case $case_ in
+  xwayland)
+    export DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" | head -n 1)
+    [ -n "$DISPLAY" ] || fail "weston named no XWayland display"
+    start_copy pid
+    wait_main_window window
+    # Placing is the compositor's to do; what the program asks for is the centre of the screen.
+    hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+    size=$(sed -n 's/.*specified size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p' <<<"$hints" | head -n 1)
+    at=$(sed -n 's/.*specified location: \([0-9]*\), \([0-9]*\).*/\1 \2/p' <<<"$hints" | head -n 1)
+    read -r w h <<<"$size"
+    read -r x y <<<"$at"
+    [ -n "$x" ] && [ "$x" -eq $(((1024 - w) / 2)) ] && [ "$y" -eq $(((768 - h) / 2)) ] ||
+      fail "the window does not ask to open centred: $(tr '\n\t' '  ' <<<"$hints")"
+    echo "an X client on XWayland's $DISPLAY, asking for $x,$y ($w x $h)"
+    start_copy second
+    expect_exit_zero "$second" "second copy"
+    [ "$(main_windows | wc -l)" -eq 1 ] || fail "main windows: $(main_windows | tr '\n' ' ')"
+    ;;
+  wayland-only)
+    # Qt's Wayland plugin and libwayland leave allocations behind at exit, some from a plugin already
+    # unloaded, which no suppression can name; under LeakSanitizer they are not this program's to mend.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+    start_copy pid
+    for i in $(seq 200); do
+      grep -q 'runs on Wayland' "$work/norrick.log" && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null || fail "the program ended (log: $(cat "$work/norrick.log"))"
+    grep -q '^norrick: .*runs on Wayland.*cannot bring this one to the front' "$work/norrick.log" ||
+      fail "stderr does not say what Wayland does not allow: $(cat "$work/norrick.log")"
+    # No X tools to see the window by: the program is up once it answers SIGTERM (bit 15 of the signals
+    # it catches).
+    for i in $(seq 600); do
+      caught=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+      [ -n "$caught" ] && (((0x$caught >> 14) & 1)) && break
+      sleep 0.05
+    done
+    ;;
+  *) fail "unknown case: $case_" ;;
+esac
+kill -TERM "$pid"
+expect_exit_zero "$pid" "SIGTERM"
+cat "$work/norrick.log"
+echo "PASS"
