@@ -14,6 +14,7 @@
 #include "forms/Norrick1.h"
 
 int main(int argc, char** argv) {
+  holdQuitSignals();
   if (!chooseDisplay()) return kNoDisplayExit;
   QApplication qtApp(argc, argv);
   platformStarted();

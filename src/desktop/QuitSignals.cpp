@@ -46,7 +46,7 @@ class QuitSignalWatch : public QObject {
       }
       if (window_) window_->close();
     });
-    setHandler(onQuitSignal);
+    setHandler(onQuitSignal);  // already so when held since start-up
   }
   ~QuitSignalWatch() override { setHandler(SIG_DFL); }
 
@@ -58,10 +58,15 @@ class QuitSignalWatch : public QObject {
   QSocketNotifier notifier_;
 };
 
+bool openPipe() { return pipeEnds[0] >= 0 || ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0; }
+
 }  // namespace
 
+void holdQuitSignals() {
+  if (openPipe()) setHandler(onQuitSignal);
+}
+
 void installQuitSignals(QWidget* mainWindow) {
-  if (!mainWindow) return;
-  if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (!mainWindow || !openPipe()) return;
   new QuitSignalWatch(mainWindow);
 }
