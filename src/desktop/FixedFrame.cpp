@@ -5,42 +5,35 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+
+#include "desktop/XProperties.h"
 
 namespace {
 
-// The Motif hints' fields and bits.
-constexpr uint32_t kHintFunctions = 1u << 0, kHintDecorations = 1u << 1;
-constexpr uint32_t kFuncResize = 1u << 1, kFuncMove = 1u << 2, kFuncMinimize = 1u << 3, kFuncMaximize = 1u << 4,
-                   kFuncClose = 1u << 5;
-constexpr uint32_t kDecorBorder = 1u << 1, kDecorResizeHandles = 1u << 2, kDecorTitle = 1u << 3,
-                   kDecorMenu = 1u << 4, kDecorMinimize = 1u << 5, kDecorMaximize = 1u << 6;
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-      xcb_intern_atom_reply(connection,
-                            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-      &std::free);
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
+using namespace xprops;
 
 class FrameHints : public QObject, public QAbstractNativeEventFilter {
  public:
   FrameHints(QWidget& window, xcb_connection_t* connection)
-      : QObject(&window), window_(&window), connection_(connection) {
-    motifHints_ = atom(connection_, "_MOTIF_WM_HINTS");
+      : QObject(&window), window_(&window), connection_(connection), ownSize_(window.size()) {
     allowedActions_ = atom(connection_, "_NET_WM_ALLOWED_ACTIONS");
     maximizeHorz_ = atom(connection_, "_NET_WM_ACTION_MAXIMIZE_HORZ");
     maximizeVert_ = atom(connection_, "_NET_WM_ACTION_MAXIMIZE_VERT");
+    wmState_ = atom(connection_, "_NET_WM_STATE");
+    grownStates_[0] = atom(connection_, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    grownStates_[1] = atom(connection_, "_NET_WM_STATE_MAXIMIZED_VERT");
+    grownStates_[2] = atom(connection_, "_NET_WM_STATE_FULLSCREEN");
     window.installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
+    // Written at once too, so that the frame the window manager tells before the first showing (for
+    // centring) is the frame these hints ask for.
+    window.winId();
+    writeHints();
   }
   ~FrameHints() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
   FrameHints(const FrameHints&) = delete;
@@ -50,7 +43,14 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
   // Qt writes its own hints (resizing always allowed) when it makes the native window; ours replace
   // them before the window is mapped, which is when window managers read them.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::Show && !event->spontaneous()) writeHints();
+    if (watched != window_) return false;
+    if (event->type() == QEvent::Show && !event->spontaneous()) writeHints();
+    // Where the window manager was given resizing back, a resize that leaves the window neither
+    // maximised (nor full-screen) nor at its own size is undone at once: a drag on the frame's edge
+    // shows the larger frame only until the window's answer comes back.
+    if (event->type() == QEvent::Resize && resizable_ && event->spontaneous() &&
+        static_cast<QResizeEvent*>(event)->size() != ownSize_ && !grownByWindowManager())
+      window_->resize(ownSize_);
     return false;
   }
 
@@ -73,39 +73,38 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
     const uint32_t functions = kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose | (resizable_ ? kFuncResize : 0);
     const uint32_t decorations = kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize |
                                  (resizable_ ? kDecorResizeHandles : 0);
-    const uint32_t hints[5] = {kHintFunctions | kHintDecorations, functions, decorations, 0, 0};
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window_->winId()), motifHints_,
-                        motifHints_, 32, 5, hints);
-    xcb_flush(connection_);
+    writeMotifHints(connection_, static_cast<xcb_window_t>(window_->winId()), functions, decorations);
+  }
+
+  // Whether the window manager has maximised the window (either way) or made it full-screen, as the
+  // window's state says at the server now: the window thread may not have heard of it yet.
+  bool grownByWindowManager() const {
+    const auto states = values(connection_, static_cast<xcb_window_t>(window_->winId()), wmState_, XCB_ATOM_ATOM);
+    return std::any_of(states.begin(), states.end(), [this](uint32_t state) {
+      return std::find(std::begin(grownStates_), std::end(grownStates_), state) != std::end(grownStates_);
+    });
   }
 
   // Whether the window manager offers maximising, as it tells in the actions it allows.
   bool maximisingAllowed() const {
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 0, static_cast<xcb_window_t>(window_->winId()),
-                                                allowedActions_, XCB_ATOM_ATOM, 0, 64),
-                               nullptr),
-        &std::free);
-    if (!reply || reply->format != 32) return true;  // nothing told: nothing to mend
-    const auto* actions = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    for (int i = 0; i < count; ++i)
-      if (actions[i] == maximizeHorz_ || actions[i] == maximizeVert_) return true;
-    return false;
+    const auto actions =
+        values(connection_, static_cast<xcb_window_t>(window_->winId()), allowedActions_, XCB_ATOM_ATOM);
+    if (actions.empty()) return true;  // nothing told: nothing to mend
+    return std::any_of(actions.begin(), actions.end(),
+                       [this](uint32_t action) { return action == maximizeHorz_ || action == maximizeVert_; });
   }
 
   QPointer<QWidget> window_;
   xcb_connection_t* connection_;
-  xcb_atom_t motifHints_ = XCB_ATOM_NONE, allowedActions_ = XCB_ATOM_NONE;
+  const QSize ownSize_;
+  xcb_atom_t allowedActions_ = XCB_ATOM_NONE;
   xcb_atom_t maximizeHorz_ = XCB_ATOM_NONE, maximizeVert_ = XCB_ATOM_NONE;
+  xcb_atom_t wmState_ = XCB_ATOM_NONE, grownStates_[3] = {};
   bool resizable_ = false;
 };
 
 }  // namespace
 
 void keepFrameSize(QWidget& window) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection()) return;
-  new FrameHints(window, x11->connection());
+  if (xcb_connection_t* connection = xprops::connection()) new FrameHints(window, connection);
 }
