@@ -1,7 +1,8 @@
 #pragma once
-// Where a window first appears: centred on its screen, never above or left of the screen's top-left
-// corner. The window manager's frame is not known before the first showing, so the window itself, the
-// part the program draws, is what is centred.
+// Where a window first appears: its frame, as the window manager will draw it, centred on the screen,
+// never above or left of the screen's top-left corner. Under X11 the window manager is asked for the
+// frame it will give the window (_NET_REQUEST_FRAME_EXTENTS) before the window is mapped, so call this
+// once the window's frame hints are written; where it does not answer, the window itself is centred.
 class QWidget;
 
 void centreOnScreen(QWidget& window);
