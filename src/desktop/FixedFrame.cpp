@@ -71,9 +71,8 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
   void writeHints() {
     if (!window_ || !window_->windowHandle()) return;
     const uint32_t functions = kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose | (resizable_ ? kFuncResize : 0);
-    // Never resize handles: where resizing is handed back it is only so that maximising stays, and a
-    // frame that keeps its look keeps the size the window was centred with.
-    const uint32_t decorations = kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize;
+    const uint32_t decorations = kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize |
+                                 (resizable_ ? kDecorResizeHandles : 0);
     writeMotifHints(connection_, static_cast<xcb_window_t>(window_->winId()), functions, decorations);
   }
 
