@@ -6,6 +6,7 @@
 
 #include "audio/engine/Engine.h"
 #include "components/TApplication.h"
+#include "desktop/DialogFrame.h"
 #include "desktop/Display.h"
 #include "desktop/Placement.h"
 #include "desktop/QuitSignals.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   app.setMainForm(mainForm.get());
   auto aboutBox = std::make_unique<TAboutBox>();
   AboutBox = aboutBox.get();
+  keepWithOwner(*aboutBox, *mainForm);
   installQuitSignals(mainForm.get());
   endCleanlyWhenDisplayGoes([form = mainForm.get()] {
     form->MediaPlayer1->Close();
