@@ -33,9 +33,10 @@ QMargins frameToCome(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t e
       xprops::supported(connection, "_NET_REQUEST_FRAME_EXTENTS")) {
     xprops::sendToWindowManager(connection, id, xprops::atom(connection, "_NET_REQUEST_FRAME_EXTENTS"),
                                 {0, 0, 0, 0, 0});
-    // A window manager that answers does so within milliseconds; a busy one is given half a second,
-    // then the window is shown and centred again once its frame is known.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // A window manager that answers does so within a few milliseconds (openbox and icewm: 2 to 4 ms);
+    // one that does not, or is busy, holds the showing up by a fifth of a second at most, once, and
+    // the window is centred again when its frame is known.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (told.size() != 4 && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       told = xprops::values(connection, id, extents, XCB_ATOM_CARDINAL);
