@@ -6,10 +6,13 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "desktop/XProperties.h"
 
@@ -30,6 +33,12 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
     grownStates_[2] = atom(connection_, "_NET_WM_STATE_FULLSCREEN");
     window.installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
+    hold_.setInterval(50);
+    connect(&hold_, &QTimer::timeout, this, [this] {
+      if (buttonsDown() || !window_) return;
+      hold_.stop();
+      window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    });
     // Written at once too, so that the frame the window manager tells before the first showing (for
     // centring) is the frame these hints ask for.
     window.winId();
@@ -46,11 +55,18 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
     if (watched != window_) return false;
     if (event->type() == QEvent::Show && !event->spontaneous()) writeHints();
     // Where the window manager was given resizing back, a resize that leaves the window neither
-    // maximised (nor full-screen) nor at its own size is undone at once: a drag on the frame's edge
-    // shows the larger frame only until the window's answer comes back.
+    // maximised (nor full-screen) nor at its own size is undone at once, and the window is held at its
+    // own size (its largest size made its own) while a mouse button is down: the window manager keeps
+    // a drag on the frame's edge within that for the rest of the drag, instead of showing a larger
+    // frame at every step. Once the buttons are up the hold ends and maximising is offered again.
     if (event->type() == QEvent::Resize && resizable_ && event->spontaneous() &&
-        static_cast<QResizeEvent*>(event)->size() != ownSize_ && !grownByWindowManager())
+        static_cast<QResizeEvent*>(event)->size() != ownSize_ && !grownByWindowManager()) {
+      if (!hold_.isActive()) {
+        window_->setMaximumSize(ownSize_);
+        hold_.start();
+      }
       window_->resize(ownSize_);
+    }
     return false;
   }
 
@@ -74,6 +90,17 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
     const uint32_t decorations = kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize |
                                  (resizable_ ? kDecorResizeHandles : 0);
     writeMotifHints(connection_, static_cast<xcb_window_t>(window_->winId()), functions, decorations);
+  }
+
+  // Whether a mouse button is held down (a drag on the frame may go on).
+  bool buttonsDown() const {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    if (!screen) return false;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen->root), nullptr), &std::free);
+    constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3 |
+                                 XCB_KEY_BUT_MASK_BUTTON_4 | XCB_KEY_BUT_MASK_BUTTON_5;
+    return pointer && (pointer->mask & buttons) != 0;
   }
 
   // Whether the window manager has maximised the window (either way) or made it full-screen, as the
@@ -101,6 +128,7 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
   xcb_atom_t maximizeHorz_ = XCB_ATOM_NONE, maximizeVert_ = XCB_ATOM_NONE;
   xcb_atom_t wmState_ = XCB_ATOM_NONE, grownStates_[3] = {};
   bool resizable_ = false;
+  QTimer hold_;  // while it runs, the window's largest size is its own
 };
 
 }  // namespace
