@@ -17,9 +17,6 @@ class OwnedDialog : public QObject, public QAbstractNativeEventFilter {
  public:
   OwnedDialog(QWidget& dialog, QWidget& owner, xcb_connection_t* connection)
       : QObject(&dialog), dialog_(&dialog), owner_(&owner), connection_(connection) {
-    dialog.winId();
-    owner.winId();
-    dialog.windowHandle()->setTransientParent(owner.windowHandle());
     dialog.installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
     // Written at once too, so that the frame the window manager tells before the first showing (for
@@ -74,5 +71,8 @@ class OwnedDialog : public QObject, public QAbstractNativeEventFilter {
 }  // namespace
 
 void keepWithOwner(QWidget& dialog, QWidget& owner) {
+  dialog.winId();
+  owner.winId();
+  dialog.windowHandle()->setTransientParent(owner.windowHandle());
   if (xcb_connection_t* connection = xprops::connection()) new OwnedDialog(dialog, owner, connection);
 }
