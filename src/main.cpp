@@ -1,5 +1,6 @@
-// Start-up: the title, the main window (whose single-instance guard checks before anything is shown),
-// the hidden about window, the event loop; then the teardown, about window first, and exit code 0.
+// Start-up: the quit signals held before anything else, the title, the main window (whose single-instance
+// guard checks before anything is shown), the hidden about window, kept with the main window, the event
+// loop; then the teardown, about window first, and exit code 0.
 #include <QApplication>
 
 #include <memory>
