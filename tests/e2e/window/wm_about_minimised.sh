@@ -37,12 +37,14 @@ if [ "$(icccm_state "$window")" = Iconic ]; then
   xdotool windowactivate "$window"
   way="the main window activated as from a task bar"
 else
-  # A click on a part of the main window that the about window does not cover: its lowest rows.
+  # A click on a part of the main window that the about window's frame does not cover: its lowest rows.
+  window_geometry "$about"
+  frame_extents "$about"
+  about_bottom=$((WIN_Y + WIN_H + FRAME_BOTTOM))
   window_geometry "$window"
   x=$((WIN_X + WIN_W / 2)) y=$((WIN_Y + WIN_H - 8))
-  [ "$(xdotool mousemove "$x" "$y" getmouselocation --shell | grep WINDOW | cut -d= -f2)" -ne "$about" ] 2>/dev/null ||
-    fail "precondition: the about window covers $x,$y"
-  xdotool click 1
+  [ "$y" -ge "$about_bottom" ] || fail "precondition: the about window's frame reaches down to $about_bottom, over $x,$y"
+  xdotool mousemove "$x" "$y" click 1
   way="a click on the main window"
 fi
 
