@@ -38,6 +38,7 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
       if (buttonsDown() || !window_) return;
       hold_.stop();
       window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      xcb_flush(connection_);  // Qt leaves it in the queue until something else is sent
     });
     // Written at once too, so that the frame the window manager tells before the first showing (for
     // centring) is the frame these hints ask for.
@@ -66,6 +67,7 @@ class FrameHints : public QObject, public QAbstractNativeEventFilter {
         hold_.start();
       }
       window_->resize(ownSize_);
+      xcb_flush(connection_);
     }
     return false;
   }

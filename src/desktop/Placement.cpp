@@ -91,8 +91,10 @@ class CentreAgain : public QObject, public QAbstractNativeEventFilter {
     if (frame.isNull() || frame == frame_) return false;
     done_ = true;
     deleteLater();
-    if (window_->geometry().topLeft() == at_ && !window_->isMaximized() && !window_->isFullScreen())
+    if (window_->geometry().topLeft() == at_ && !window_->isMaximized() && !window_->isFullScreen()) {
       place(*window_, frame);
+      xcb_flush(xprops::connection());
+    }
     return false;
   }
 
