@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "desktop/XProperties.h"
@@ -61,9 +64,22 @@ QPoint place(QWidget& window, const QMargins& frame) {
   return at;
 }
 
+// Whether the window stands at `at` on the screen, as the X server has it now (the window thread may
+// not have heard yet where the window manager put it).
+bool standsAt(xcb_window_t window, QPoint at) {
+  xcb_connection_t* connection = xprops::connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  if (!screen) return false;
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+      xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0),
+                                      nullptr),
+      &std::free);
+  return reply && reply->dst_x == at.x() && reply->dst_y == at.y();
+}
+
 // Watches one showing of a centred window: when the frame the window manager draws turns out other
 // than the one it was centred for (told only once the window is mapped, or changed by the window's
-// own later hints), the window is centred again, once, unless it has been moved meanwhile.
+// own later hints), the window is centred again, once, if it still stands where it was put.
 class CentreAgain : public QObject, public QAbstractNativeEventFilter {
  public:
   CentreAgain(QWidget& window, xcb_atom_t extents, QMargins frame, QPoint at)
@@ -84,17 +100,29 @@ class CentreAgain : public QObject, public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (done_ || type != "xcb_generic_event_t" || !window_) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (notify->atom != extents_ || notify->window != static_cast<xcb_window_t>(window_->winId())) return false;
-    const QMargins frame = fromExtents(xprops::values(xprops::connection(), notify->window, extents_, XCB_ATOM_CARDINAL));
-    if (frame.isNull() || frame == frame_) return false;
+    const auto id = static_cast<xcb_window_t>(window_->winId());
+    switch (event->response_type & 0x7f) {
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->atom != extents_ || notify->window != id) return false;
+        const QMargins frame = fromExtents(xprops::values(xprops::connection(), id, extents_, XCB_ATOM_CARDINAL));
+        if (frame.isNull() || frame == frame_) return false;
+        pending_ = frame;
+        break;
+      }
+      case XCB_CONFIGURE_NOTIFY:  // the window manager putting the window where it was asked to
+        if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window != id || !pending_) return false;
+        break;
+      default:
+        return false;
+    }
+    // A window that stands elsewhere has been moved (or is still being framed: then it is tried again
+    // when it arrives).
+    if (!standsAt(id, at_) || window_->isMaximized() || window_->isFullScreen()) return false;
     done_ = true;
     deleteLater();
-    if (window_->geometry().topLeft() == at_ && !window_->isMaximized() && !window_->isFullScreen()) {
-      place(*window_, frame);
-      xcb_flush(xprops::connection());
-    }
+    place(*window_, *pending_);
+    xcb_flush(xprops::connection());
     return false;
   }
 
@@ -103,6 +131,7 @@ class CentreAgain : public QObject, public QAbstractNativeEventFilter {
   xcb_atom_t extents_;
   QMargins frame_;
   QPoint at_;
+  std::optional<QMargins> pending_;  // the frame drawn, when it is not the one centred for
   bool done_ = false;
 };
 
