@@ -3,7 +3,7 @@
 // dialog type), its frame offers moving and closing only (no minimise or maximise box), and whenever the
 // owner is activated while the dialog is open (a click on the blocked owner, the task bar) the dialog is
 // restored if it was minimised after all, raised and given the focus. Only X11 has such frames: elsewhere
-// this does nothing.
+// the dialog is only made its owner's.
 class QWidget;
 
 void keepWithOwner(QWidget& dialog, QWidget& owner);
