@@ -3,10 +3,13 @@
 # reads the Motif hints, no minimising either); asked through the window manager to minimise anyway, it
 # comes back on top, with the focus, as soon as the operator goes back to the main window with the mouse:
 # a click on the main window, or, where the window manager took the main window down with its dialog
-# (openbox), the main window's entry on a task bar, which asks the window manager to activate it.
-# Usage: wm_about_minimised.sh NORRICK WM, where WM is openbox, icewm or fluxbox.
+# (openbox), the main window's entry on a task bar, which asks the window manager to activate it. With
+# WAY "focus" the main window is given the focus straight, past the window manager (as a program that
+# sets the focus itself does): then it is the program alone that brings its about window back.
+# Usage: wm_about_minimised.sh NORRICK WM [WAY], where WM is openbox, icewm or fluxbox.
 source "$(dirname "$0")/../lib.sh"
 wm=${2:?window manager}
+way_back=${3:-mouse}
 start_x
 start_wm "$wm"
 start_copy pid
@@ -32,7 +35,11 @@ xdotool windowminimize "$about"
 for i in $(seq 60); do [ "$(icccm_state "$about")" = Iconic ] && break; sleep 0.05; done
 echo "asked to minimise: about window $(icccm_state "$about"), main window $(icccm_state "$window")"
 
-if [ "$(icccm_state "$window")" = Iconic ]; then
+if [ "$way_back" = focus ]; then
+  [ "$(icccm_state "$about")" = Iconic ] || fail "precondition: $wm did not minimise the about window"
+  xdotool windowfocus "$window"
+  way="the focus given to the main window"
+elif [ "$(icccm_state "$window")" = Iconic ]; then
   # Gone down together: back through the task bar (no --sync: the window must first be mapped again).
   xdotool windowactivate "$window"
   way="the main window activated as from a task bar"
