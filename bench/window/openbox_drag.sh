@@ -41,6 +41,5 @@ awk -v w="$own_w" -v h="$own_h" '
     if (larger) { big++; if (!since) since = $1; last = $1 }
     else if (since) { run = (last - since) / 1e6; if (run > longest) longest = run; since = 0 } }
   END { if (since) { run = (last - since) / 1e6; if (run > longest) longest = run }
-        span = n ? ($1 - first) : 0
         printf "%d readings, %d of them larger than %d x %d (%.1f %%); longest stretch of larger readings %.1f ms\n",
                n, big, w, h, n ? 100 * big / n : 0, longest }' "$work/samples"
