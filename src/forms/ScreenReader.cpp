@@ -1,9 +1,39 @@
 #include "forms/ScreenReader.h"
 
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+
 #include "components/Accessible.h"
 #include "components/AccessibleNames.h"
 #include "forms/About1.h"
 #include "forms/Norrick1.h"
+
+namespace {
+
+// The main window as a screen reader sees it: Qt's window, save that its frame cannot be dragged to
+// another size (only maximised), so it does not claim to be resizable.
+class AccessibleMainWindow : public QAccessibleWidget {
+ public:
+  explicit AccessibleMainWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.sizeable = false;
+    return s;
+  }
+};
+
+QAccessibleInterface* windowInterface(const QString& className, QObject* object) {
+  if (object && object->isWidgetType() && className == QLatin1String(TMainForm::staticMetaObject.className()))
+    return new AccessibleMainWindow(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+void installWindowFactory() { QAccessible::installFactory(windowInterface); }
+
+}  // namespace
+
+// Before the main window exists: Qt keeps the first interface it makes for a window.
+Q_COREAPP_STARTUP_FUNCTION(installWindowFactory)
 
 void describeForScreenReaders(TMainForm& f) {
   installAccessibleFactory();
@@ -11,15 +41,22 @@ void describeForScreenReaders(TMainForm& f) {
     TMMPanel *panel, *cart, *lamp;
     TMMSpeedButton* buttons[5];
     TGauge* gauge;
+    TMediaPlayer* player;
   };
   const DeckControls decks[] = {
       {f.MMPanel1, f.Cart1, f.Cart1LED,
-       {f.MMSpeedButton1, f.MMSpeedButton2, f.MMSpeedButton10, f.MMSpeedButton7, f.MMSpeedButton13}, f.Gauge1},
+       {f.MMSpeedButton1, f.MMSpeedButton2, f.MMSpeedButton10, f.MMSpeedButton7, f.MMSpeedButton13}, f.Gauge1,
+       f.MediaPlayer1},
       {f.MMPanel2, f.Cart2, f.Cart2LED,
-       {f.MMSpeedButton3, f.MMSpeedButton4, f.MMSpeedButton11, f.MMSpeedButton8, f.MMSpeedButton14}, f.Gauge2},
+       {f.MMSpeedButton3, f.MMSpeedButton4, f.MMSpeedButton11, f.MMSpeedButton8, f.MMSpeedButton14}, f.Gauge2,
+       f.MediaPlayer2},
       {f.MMPanel3, f.Cart3, f.Cart3LED,
-       {f.MMSpeedButton5, f.MMSpeedButton6, f.MMSpeedButton12, f.MMSpeedButton9, f.MMSpeedButton15}, f.Gauge3},
+       {f.MMSpeedButton5, f.MMSpeedButton6, f.MMSpeedButton12, f.MMSpeedButton9, f.MMSpeedButton15}, f.Gauge3,
+       f.MediaPlayer3},
   };
+  // Every change of a deck's lamp is told with the deck's number, wherever the operator is: the deck
+  // started (by its button, a key or the chain), ended, failed, was loaded or emptied.
+  auto* voice = new TSpokenStatus(&f);
   int number = 1;
   for (const DeckControls& deck : decks) {
     const QString name = accessible_names::deck(number);
@@ -30,6 +67,13 @@ void describeForScreenReaders(TMainForm& f) {
     // The buttons are alike in every deck: the description tells which deck a button works.
     for (TMMSpeedButton* button : deck.buttons) button->setAccessibleDescription(name);
     deck.gauge->setAccessibleName(accessible_names::gauge(number));
+    TMMPanel* lamp = deck.lamp;
+    TMediaPlayer* player = deck.player;
+    QObject::connect(lamp, &TMMPanel::CaptionChanged, voice, [voice, lamp, player, number] {
+      // A lamp turns red only as its play request is answered: the answer tells whether it failed.
+      const bool failed = player->NotifyValue() == TMPNotifyValue::nvFailure;
+      voice->Say(accessible_names::deckState(number, lamp->Caption().trimmed(), failed));
+    });
     ++number;
   }
   // The chain boxes have no caption to read; CheckBox2's hint is its description already.
@@ -41,4 +85,14 @@ void describeForScreenReaders(TAboutBox& about) {
   installAccessibleFactory();
   about.ProgramIcon->setAccessibleName(accessible_names::programPicture());
   about.Memo1->setAccessibleName(accessible_names::notes());
+  // A screen reader that meets the window reads its loose labels, but passes over those of one or two
+  // words ("Norrick", "Cart Machine", the web address) and runs the rest together. The labels are told
+  // as the picture panel's own (it is labelled by them), and the window describes itself with all of
+  // them, one sentence each, in the order they stand.
+  QStringList lines;
+  for (QLabel* label : {about.ProductName, about.Version, about.Copyright, about.Comments, about.Label1}) {
+    label->setBuddy(about.Panel1);
+    lines << label->text() + QLatin1Char('.');
+  }
+  about.setAccessibleDescription(lines.join(QLatin1Char(' ')));
 }

@@ -153,7 +153,7 @@ for number in (1, 2, 3):
 check(find(decks[0], "push button", "Load").description ==
       "Deck 1. Click load buttons to load a file for playback", "Deck 1 Load: its hint is not told")
 check(find(decks[0], "check box") is None, "Deck 1 has a chain box")
-for number, name in ((2, "Deck 2 follows deck 1"), (3, "Deck 3 follows deck 2")):
+for number, name in ((2, "Follows deck 1"), (3, "Follows deck 2")):
     box = find(decks[number - 1], "check box")
     check(box is not None and box.name == name, f"Deck {number} chain box: {box and box.name!r}")
     check("focusable" in states(box) and "checked" not in states(box),
