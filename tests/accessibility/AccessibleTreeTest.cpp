@@ -124,6 +124,44 @@ TEST_F(AccessibleTreeTest, GaugeIsAProgressBarFromZeroToOneHundredThatOnlyTheDec
   EXPECT_EQ(form.Gauge2->Progress(), 1234);
 }
 
+TEST_F(AccessibleTreeTest, WhatOnlyShowsIsReadOnlyAndTheFixedFrameIsNotResizable) {
+  QObject* shown[] = {form.Cart1LED, form.Cart3LED, form.Cart2, form.Gauge1, form.Gauge3};
+  for (QObject* object : shown) EXPECT_TRUE(node(object)->state().readOnly) << object->objectName().toStdString();
+  // What the operator works is not read-only.
+  EXPECT_FALSE(node(form.MMSpeedButton1)->state().readOnly);
+  EXPECT_FALSE(node(form.CheckBox2)->state().readOnly);
+  // The frame cannot be dragged to another size; the window can still be maximised.
+  form.show();
+  EXPECT_FALSE(node(&form)->state().sizeable);
+  EXPECT_EQ(node(&form)->role(), QAccessible::Window);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(AccessibleTreeTest, AChainBoxControlsNoOtherControl) {
+  for (QObject* box : {static_cast<QObject*>(form.CheckBox2), static_cast<QObject*>(form.CheckBox3)}) {
+    const auto relations = node(box)->relations(QAccessible::Controlled);
+    EXPECT_TRUE(relations.isEmpty()) << box->objectName().toStdString() << " claims to control "
+                                     << (relations.isEmpty() ? "" : relations.first().first->text(QAccessible::Name).toStdString());
+  }
+  // Ticking it still arms the chain: the box works the deck players, not the window.
+  form.CheckBox2->setChecked(true);
+  EXPECT_TRUE(form.CheckBox2->isChecked());
+}
+
+TEST(AccessibleAboutTest, TheWindowDescribesItselfWithAllItsLines) {
+  TAboutBox about;
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&about)->text(QAccessible::Description),
+            "Norrick. Cart Machine. Copyright \u00A9 2026 Velmar. Velmar Broadcast Software. www.velmar.example.");
+  // Each line is the picture panel's label, so that a screen reader reads it in that description and
+  // does not pick the longer ones out on their own.
+  QAccessibleInterface* groove = QAccessible::queryAccessibleInterface(about.Panel1);
+  for (QLabel* label : {about.ProductName, about.Version, about.Copyright, about.Comments, about.Label1}) {
+    const auto relations = QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled);
+    ASSERT_EQ(relations.size(), 1) << label->objectName().toStdString();
+    EXPECT_EQ(relations.first().first->object(), groove->object()) << label->objectName().toStdString();
+  }
+}
+
 TEST(AccessibleAboutTest, PictureNotesLabelsAndOkAreReadable) {
   TAboutBox about;
   QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(about.ProgramIcon);
