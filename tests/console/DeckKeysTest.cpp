@@ -117,6 +117,17 @@ TEST_F(DeckKeysTest, AKeyRunsTheHandlerThroughTheGuardAndItsErrorBox) {
   EXPECT_EQ(rig.errors(), QStringList{}) << rig.errors().join(' ').toStdString();
 }
 
+TEST_F(DeckKeysTest, AHeldKeyClicksOnce) {
+  // A held key repeats: a second Play would replace the first's request and turn the lamp red.
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr);
+  QTest::simulateEvent(target, true, Qt::Key_F1, Qt::NoModifier, QString(), false);
+  for (int i = 0; i < 3; ++i) QTest::simulateEvent(target, true, Qt::Key_F1, Qt::NoModifier, QString(), true);
+  QTest::simulateEvent(target, false, Qt::Key_F1, Qt::NoModifier, QString(), false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(clicked, QStringList{"MMSpeedButton1"});
+}
+
 TEST_F(DeckKeysTest, TheWindowsOwnKeysAndAScreenReadersClickNothing) {
   ASSERT_EQ(QApplication::focusWidget(), rig.form->CheckBox2);
   // Space still ticks the focused chain box, and again unticks it.
