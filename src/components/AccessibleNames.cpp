@@ -18,6 +18,7 @@ QString deckState(int deck, const QString& caption, bool failed) {
   if (caption == QLatin1String("Ready")) return tr("Deck %1 ready").arg(deck);
   return tr("Deck %1 empty").arg(deck);
 }
+QString chainFailed(int deck) { return tr("Deck %1 did not start").arg(deck); }
 QString gauge(int deck) { return tr("Deck %1 progress").arg(deck); }
 QString blankLamp() { return tr("empty"); }
 QString blankCart() { return tr("no file"); }

@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "components/Accessible.h"
 #include "components/AccessibleNames.h"
@@ -75,6 +76,24 @@ void describeForScreenReaders(TMainForm& f) {
       voice->Say(accessible_names::deckState(number, lamp->Caption().trimmed(), failed));
     });
     ++number;
+  }
+  // A chained start that fails shows only the error box, which names no deck: the deck that did not
+  // start is told too. Looked at once the end-of-play handler has run (inside the error box, when
+  // there is one), by then a deck that did start shows "Play".
+  struct Chain {
+    TMMPanel* endingLamp;
+    TCheckBox* box;
+    TMMPanel* nextLamp;
+    int next;
+  };
+  const Chain chains[] = {{f.Cart1LED, f.CheckBox2, f.Cart2LED, 2}, {f.Cart2LED, f.CheckBox3, f.Cart3LED, 3}};
+  for (const Chain& chain : chains) {
+    QObject::connect(chain.endingLamp, &TMMPanel::CaptionChanged, voice, [voice, chain] {
+      if (chain.endingLamp->Caption() != QLatin1String("Stop") || !chain.box->isChecked()) return;
+      QTimer::singleShot(0, voice, [voice, chain] {
+        if (chain.nextLamp->Caption() != QLatin1String("Play")) voice->Say(accessible_names::chainFailed(chain.next));
+      });
+    });
   }
   // The chain boxes have no caption to read; CheckBox2's hint is its description already.
   f.CheckBox2->setAccessibleName(accessible_names::chainBox(2));

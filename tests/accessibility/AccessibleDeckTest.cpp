@@ -5,8 +5,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "components/Accessible.h"
 #include "support/ConsoleRig.h"
@@ -90,12 +93,15 @@ TEST_F(AccessibleDeckTest, PressOnAnEmptyDeckReachesTheErrorBoxThroughTheGuard) 
 // with Orca hears it). Checked as notifications under the window, each named by its words.
 class SpokenDeckTest : public AccessibleDeckTest {
  protected:
+  // The messages put up since the last markSaid(), oldest first.
   QStringList said() {
     QStringList words;
     auto* voice = rig.form->findChild<TSpokenStatus*>();
     EXPECT_NE(voice, nullptr);
     if (!voice) return words;
     for (QObject* message : voice->children()) {
+      if (std::any_of(seen_.begin(), seen_.end(), [message](const QPointer<QObject>& p) { return p == message; }))
+        continue;
       QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(message);
       EXPECT_NE(iface, nullptr);
       if (!iface) continue;
@@ -103,13 +109,15 @@ class SpokenDeckTest : public AccessibleDeckTest {
       EXPECT_EQ(iface->parent()->object(), rig.form.get());
       words << iface->text(QAccessible::Name);
     }
-    return words.mid(seen_);
+    return words;
   }
-  // Later calls of said() give only what came after this one.
-  void markSaid() { seen_ += static_cast<int>(said().size()); }
+  void markSaid() {
+    if (auto* voice = rig.form->findChild<TSpokenStatus*>())
+      for (QObject* message : voice->children()) seen_ << message;
+  }
 
  private:
-  int seen_ = 0;
+  QList<QPointer<QObject>> seen_;
 };
 
 TEST_F(SpokenDeckTest, EveryChangeOfADeckIsToldWithItsNumber) {
@@ -131,6 +139,29 @@ TEST_F(SpokenDeckTest, EveryChangeOfADeckIsToldWithItsNumber) {
 
   rig.click(rig.form->MMSpeedButton13);
   EXPECT_EQ(said(), QStringList{"Deck 1 empty"});
+}
+
+TEST_F(SpokenDeckTest, AChainedStartThatFailsNamesTheDeckThatDidNotStart) {
+  rig.load(1, rig.writeLevel(QStringLiteral("one.wav"), 300, 0.25f));
+  rig.load(3, rig.writeLevel(QStringLiteral("three.wav"), 300, 0.5f));
+  rig.form->CheckBox2->setChecked(true);  // deck 2 is empty
+  rig.form->CheckBox3->setChecked(true);
+  markSaid();
+  rig.click(rig.form->MMSpeedButton1);
+  rig.advance(400);
+  ASSERT_TRUE(rig.waitForNotifications(1, 1));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.errors(), QStringList{"No MCI device open."});
+  EXPECT_EQ(said(), (QStringList{"Deck 1 playing", "Deck 1 stopped", "Deck 2 did not start"}));
+  // A chain that works says nothing of the kind.
+  rig.load(2, rig.writeLevel(QStringLiteral("two.wav"), 300, 0.5f));
+  rig.form->CheckBox3->setChecked(false);
+  markSaid();
+  rig.click(rig.form->MMSpeedButton1);
+  rig.advance(400);
+  ASSERT_TRUE(rig.waitForNotifications(1, 2));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(said(), (QStringList{"Deck 1 playing", "Deck 1 stopped", "Deck 2 playing"}));
 }
 
 TEST_F(SpokenDeckTest, APlayThatFailsIsToldAsAFailureOfItsDeck) {
