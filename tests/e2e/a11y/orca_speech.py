@@ -181,12 +181,25 @@ wait_said(["Deck 1 playing", "Deck 1 stopped", "Deck 2 playing", "Deck 2 stopped
 wait_quiet()
 print("chain:", said()[mark:], flush=True)
 
-# ---- A modal box open: a press and a key do nothing ---------------------------------------------------------
-mark = len(said())
-key("F9")  # deck 3 is empty: its Play brings the error box
-alert = wait_for("the error box", lambda: top_level(app, "alert"))
-wait_said(["No MCI device open."], mark, "the error box")
+# ---- A chain that breaks: deck 3 is empty; deck 2's end says deck 3 did not start, the error box why ----
+chain3 = find(decks[2], "check box")
+key("Tab")
+wait_for("deck 3's chain box to take the focus", lambda: "focused" in states(chain3))
+key("space")
+wait_for("deck 3's chain box ticked", lambda: "checked" in states(chain3))
+key("shift+Tab")
+wait_for("the focus back on deck 2's chain box", lambda: "focused" in states(chain2))
 wait_quiet()
+mark = len(said())
+key("F5")
+alert = wait_for("the error box", lambda: top_level(app, "alert"))
+wait_said(["Deck 2 playing", "Deck 2 stopped"], mark, "deck 2 played by F5")
+wait_said(["No MCI device open."], mark, "the error box")
+wait_said(["Deck 3 did not start"], mark, "the broken chain")
+wait_quiet()
+print("broken chain:", said()[mark:], flush=True)
+
+# ---- The error box open: a press and a key do nothing -------------------------------------------------------
 mark = len(said())
 play = button[(1, "Play")]
 try:
