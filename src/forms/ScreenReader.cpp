@@ -1,5 +1,6 @@
 #include "forms/ScreenReader.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QTimer>
@@ -11,16 +12,67 @@
 
 namespace {
 
+// The three lamps in one line, "Deck 1 Play, Deck 2 Ready, Deck 3 empty": what a screen reader's
+// "speak status bar" command reads. It looks for the window's last status bar, which without this
+// would be deck 3's lamp alone. Nothing of it is drawn.
+class AccessibleDeckStatus : public QAccessibleObject {
+ public:
+  explicit AccessibleDeckStatus(QObject* status) : QAccessibleObject(status) {}
+
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(form()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessible::Role role() const override { return QAccessible::StatusBar; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.readOnly = true;
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return {};
+    const TMMPanel* lamps[] = {form()->Cart1LED, form()->Cart2LED, form()->Cart3LED};
+    QStringList decks;
+    int number = 1;
+    for (const TMMPanel* lamp : lamps) {
+      const QString shown = lamp->Caption().trimmed();
+      decks << accessible_names::deck(number++) + QLatin1Char(' ') +
+                   (shown.isEmpty() ? accessible_names::blankLamp() : shown);
+    }
+    return decks.join(QStringLiteral(", "));
+  }
+
+ private:
+  TMainForm* form() const { return static_cast<TMainForm*>(object()->parent()); }
+};
+
 // The main window as a screen reader sees it: Qt's window, save that its frame cannot be dragged to
-// another size (only maximised), so it does not claim to be resizable.
+// another size (only maximised), so it does not claim to be resizable; and with the decks' status bar
+// as its last child.
 class AccessibleMainWindow : public QAccessibleWidget {
  public:
-  explicit AccessibleMainWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+  explicit AccessibleMainWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {
+    auto* status = new QObject(window);
+    status->setObjectName(QStringLiteral("DeckStatus"));
+    status_ = QAccessible::registerAccessibleInterface(new AccessibleDeckStatus(status));
+  }
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
     s.sizeable = false;
     return s;
   }
+  int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+  QAccessibleInterface* child(int index) const override {
+    if (index == QAccessibleWidget::childCount()) return QAccessible::accessibleInterface(status_);
+    return QAccessibleWidget::child(index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == QAccessible::accessibleInterface(status_)) return QAccessibleWidget::childCount();
+    return QAccessibleWidget::indexOfChild(child);
+  }
+
+ private:
+  QAccessible::Id status_;
 };
 
 QAccessibleInterface* windowInterface(const QString& className, QObject* object) {

@@ -137,6 +137,24 @@ TEST_F(AccessibleTreeTest, WhatOnlyShowsIsReadOnlyAndTheFixedFrameIsNotResizable
   EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
+TEST_F(AccessibleTreeTest, TheWindowsLastChildIsTheDecksStatusBar) {
+  // A screen reader's "speak status bar" takes the window's last status bar: all three lamps, not
+  // deck 3's alone.
+  QAccessibleInterface* window = node(&form);
+  ASSERT_GT(window->childCount(), 1);
+  QAccessibleInterface* status = window->child(window->childCount() - 1);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->parent()->object(), &form);
+  EXPECT_EQ(window->indexOfChild(status), window->childCount() - 1);
+  EXPECT_EQ(status->text(QAccessible::Name), "Deck 1 empty, Deck 2 empty, Deck 3 empty");
+  form.Cart1LED->setCaption(QStringLiteral("Play"));
+  form.Cart3LED->setCaption(QStringLiteral("Ready"));
+  EXPECT_EQ(status->text(QAccessible::Name), "Deck 1 Play, Deck 2 empty, Deck 3 Ready");
+  // The window's own children are all still there before it.
+  EXPECT_EQ(window->child(0)->object()->parent(), &form);
+}
+
 TEST_F(AccessibleTreeTest, AChainBoxControlsNoOtherControl) {
   for (QObject* box : {static_cast<QObject*>(form.CheckBox2), static_cast<QObject*>(form.CheckBox3)}) {
     const auto relations = node(box)->relations(QAccessible::Controlled);

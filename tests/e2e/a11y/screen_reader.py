@@ -116,6 +116,12 @@ app = wait_for("the program on the accessibility bus",
                lambda: next((a for a in desktop if a is not None and a.name == "norrick"), None))
 main = wait_for("the main window", lambda: top_level(app, "frame"))
 check(main.name == '"Norrick" by Velmar', f"main window named {main.name!r}")
+# The frame cannot be dragged to another size; its last child is the decks' status bar, the one a
+# screen reader's "speak status bar" finds.
+check("resizable" not in states(main), f"the fixed frame claims to be resizable: {states(main)}")
+last = main[main.childCount - 1]
+check(last.getRoleName() == "status bar" and last.name == "Deck 1 empty, Deck 2 empty, Deck 3 empty",
+      f"the window's last child is {last.getRoleName()} {last.name!r}")
 
 decks, lamps, carts, gauges = [], [], [], []
 for number in (1, 2, 3):
