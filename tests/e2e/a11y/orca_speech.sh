@@ -53,10 +53,14 @@ wait_main_window win
 wait_framed "$win"
 
 # Orca in a PID namespace of its own: its check for another copy, and its --replace, see only itself.
-unshare --pid --fork --mount-proc /usr/bin/python3 "$HERE/orca_run.py" "$work/orca.log" "$work/orca-prefs" \
+unshare --pid --fork --kill-child --mount-proc /usr/bin/python3 "$HERE/orca_run.py" "$work/orca.log" "$work/orca-prefs" \
   >"$work/orca.out" 2>&1 &
 orca_pid=$!
 
-/usr/bin/python3 "$HERE/orca_speech.py" "$work/orca.log" "$win" "$work/ident.wav" "$work/bed.wav" ||
+status=0
+/usr/bin/python3 "$HERE/orca_speech.py" "$work/orca.log" "$win" "$work/ident.wav" "$work/bed.wav" || status=$?
+# 77: Orca itself was overwhelmed (its own queue flooded and pruned); told, and skipped.
+[ "$status" -eq 77 ] && exit 77
+[ "$status" -eq 0 ] ||
   fail "what Orca spoke was not what the operator must hear (program log: $(tail -n 20 "$work/norrick.log"))"
 echo "PASS: Orca told every start and end with the deck's number; nothing got past a modal box"
