@@ -45,6 +45,23 @@ def flooded_since(since):
     return flooded
 
 
+def interrupted_before(text, since):
+    """Whether Orca interrupted its speech just before it said `text` (after utterance `since`): between
+    that utterance and the one before it."""
+    with open(LOG, encoding="utf-8", errors="replace") as log:
+        count, interrupted = 0, False
+        for line in log:
+            m = SPOKEN.search(line)
+            if m:
+                count += 1
+                if count > since and text in m.group(1):
+                    return interrupted
+                interrupted = False
+            elif "Interrupting presentation" in line:
+                interrupted = True
+    return interrupted
+
+
 def skip(message):
     print("SKIP: " + message, file=sys.stderr)
     sys.exit(77)
@@ -184,6 +201,8 @@ subprocess.run(["xdotool", "mousemove", str(x - 3), str(y - 3)], check=True)
 subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
 wait_said(["Deck 1 playing", "Deck 1 stopped"], mark, "deck 1 played by mouse")
 check("focused" in states(chain2), "the click took the focus off the chain box")
+# Politely: the end comes by itself, and Orca says it without cutting off what it was saying.
+check(not interrupted_before("Deck 1 stopped", mark), "Orca interrupted itself to say deck 1 stopped")
 wait_quiet()
 print("by mouse:", said()[mark:], flush=True)
 
