@@ -156,6 +156,12 @@ for number in (1, 2, 3):
           f"Deck {number} gauge: {value.minimumValue}..{value.maximumValue} at {value.currentValue}")
     gauges.append(gauge)
 
+# Each button tells its key, as the accelerator part of its press action's key binding.
+for number, first in ((1, 1), (2, 5), (3, 9)):
+    for caption, binding in (("Play", f";;F{first}"), ("Stop", f";;F{first + 1}"), ("Rew", f";;F{first + 2}"),
+                             ("Load", f";;F{first + 3}"), ("Clear", f";;<Shift>F{first + 3}")):
+        told = find(decks[number - 1], "push button", caption).queryAction().getKeyBinding(0)
+        check(told == binding, f"Deck {number} {caption} tells the key {told!r}, not {binding!r}")
 check(find(decks[0], "push button", "Load").description ==
       "Deck 1. Click load buttons to load a file for playback", "Deck 1 Load: its hint is not told")
 check(find(decks[0], "check box") is None, "Deck 1 has a chain box")
