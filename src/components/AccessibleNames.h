@@ -9,6 +9,11 @@ namespace accessible_names {
 QString deck(int deck);
 // The chain box of `deck` (2 or 3): it starts the deck when the one above it ends.
 QString chainBox(int deck);
+// What a deck's lamp has just come to show, told with the deck: `caption` is the lamp's ("Play",
+// "Stop", "Ready" or empty); `failed` when the play ended because it could not go on.
+QString deckState(int deck, const QString& caption, bool failed);
+// A deck that the one above it should have started, and that could not start.
+QString chainFailed(int deck);
 // A deck's progress gauge.
 QString gauge(int deck);
 // A status lamp that shows no caption.

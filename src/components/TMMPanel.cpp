@@ -23,6 +23,7 @@ void TMMPanel::setCaption(const QString& text) {
   // A screen reader reads a lamp or a cart label by its caption: tell it the moment it changes.
   QAccessibleEvent event(this, QAccessible::NameChanged);
   QAccessible::updateAccessibility(&event);
+  emit CaptionChanged();
 }
 
 void TMMPanel::setFontColor(TColor c) {

@@ -20,6 +20,10 @@ class TMMPanel : public QWidget {
   TBevel& Bevel() { return bevel_; }
   const TBevel& Bevel() const { return bevel_; }
 
+ signals:
+  // The caption has just changed (after the panel has been told to redraw).
+  void CaptionChanged();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -1,8 +1,10 @@
 #include "components/TMMSpeedButton.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolTip>
 
 #include "components/TApplication.h"
@@ -163,6 +165,24 @@ void TMMSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
   over_ = false;
   update();
   if (click) Click();
+}
+
+QKeySequence TMMSpeedButton::ShortCut() const { return shortCut_ ? shortCut_->key() : QKeySequence(); }
+
+void TMMSpeedButton::setShortCut(const QKeySequence& key) {
+  if (!shortCut_) {
+    shortCut_ = new QShortcut(this);
+    shortCut_->setContext(Qt::WindowShortcut);
+    // A held key must not fire again and again: a second Play replaces the request of the first.
+    shortCut_->setAutoRepeat(false);
+    connect(shortCut_, &QShortcut::activated, this, [this] {
+      // Qt already keeps a window's keys from it while a modal window is active; this holds also
+      // when the window manager hands the focus back to the blocked window.
+      if (QApplication::activeModalWidget()) return;
+      Click();
+    });
+  }
+  shortCut_->setKey(key);
 }
 
 void TMMSpeedButton::Click() {

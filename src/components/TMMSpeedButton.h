@@ -2,6 +2,7 @@
 // A speed button: a push button that never takes focus, draws an engraved (lowered) or raised face
 // with its glyph left of its caption, and clicks on a left-button release over itself.
 #include <QImage>
+#include <QKeySequence>
 #include <QWidget>
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include "components/Graphics.h"
 
 enum class TButtonBevel { bsLowered, bsRaised };
+
+class QShortcut;
 
 class TMMSpeedButton : public QWidget {
   Q_OBJECT
@@ -37,6 +40,11 @@ class TMMSpeedButton : public QWidget {
   bool ShowHint() const { return showHint_; }
   void setShowHint(bool on);
   bool IsPressed() const { return down_ && over_; }
+  // The key that clicks the button from anywhere in its window, as a left-button release over it
+  // does, and only while that window is the active one and no modal window is open: a key, like the
+  // mouse, never reaches past a modal box. Held down, it clicks once. Empty: no key.
+  QKeySequence ShortCut() const;
+  void setShortCut(const QKeySequence& key);
 
   // The click handler; it runs inside the application's guard.
   std::function<void(QObject* sender)> OnClick;
@@ -63,4 +71,5 @@ class TMMSpeedButton : public QWidget {
   QString hint_;
   bool down_ = false;
   bool over_ = false;
+  QShortcut* shortCut_ = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "desktop/Fonts.h"
 #include "desktop/SingleInstance.h"
 #include "forms/About1.h"
+#include "forms/DeckKeys.h"
 #include "forms/ScreenReader.h"
 #include "resources/Images.h"
 
@@ -105,6 +106,7 @@ QString cartCaption(const QString& path) {
 TMainForm::TMainForm(audio::Engine& engine, SingleInstanceGuard* guard) {
   buildWindow(engine);
   wireEvents();
+  giveDeckKeys(*this);
   describeForScreenReaders(*this);
   // The guard is the last component of the definition: it checks once everything is loaded.
   if (guard) guard->setMainWindow(this);
@@ -296,9 +298,11 @@ void TMainForm::wireEvents() {
 
   // The engine starts the next deck at the very frame a sound ends when its chain box is ticked, so
   // that back to back leaves no gap; the end-of-play handler then makes the play request as usual.
-  connect(CheckBox2, &QCheckBox::toggled, this,
+  // The player is the receiver, not the window: a screen reader reads a check box's receivers as the
+  // controls it works, and the box works no control of the window.
+  connect(CheckBox2, &QCheckBox::toggled, MediaPlayer1,
           [this](bool on) { MediaPlayer1->setChainTarget(on ? MediaPlayer2 : nullptr); });
-  connect(CheckBox3, &QCheckBox::toggled, this,
+  connect(CheckBox3, &QCheckBox::toggled, MediaPlayer2,
           [this](bool on) { MediaPlayer2->setChainTarget(on ? MediaPlayer3 : nullptr); });
 }
 

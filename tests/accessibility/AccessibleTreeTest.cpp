@@ -51,8 +51,8 @@ const Expected kControls[] = {
     {"MMSpeedButton8", QAccessible::Button, "Load", "Deck 2"},
     {"MMSpeedButton12", QAccessible::Button, "Rew", "Deck 3"},
     {"MMSpeedButton15", QAccessible::Button, "Clear", "Deck 3"},
-    {"CheckBox2", QAccessible::CheckBox, "Deck 2 follows deck 1", "Check checkboxes to sequence decks back to back"},
-    {"CheckBox3", QAccessible::CheckBox, "Deck 3 follows deck 2", ""},
+    {"CheckBox2", QAccessible::CheckBox, "Follows deck 1", "Check checkboxes to sequence decks back to back"},
+    {"CheckBox3", QAccessible::CheckBox, "Follows deck 2", ""},
     {"Gauge1", QAccessible::ProgressBar, "Deck 1 progress", ""},
     {"Gauge3", QAccessible::ProgressBar, "Deck 3 progress", ""},
     {"Label1", QAccessible::StaticText, "Freeware for radio from Velmar", ""},
@@ -122,6 +122,62 @@ TEST_F(AccessibleTreeTest, GaugeIsAProgressBarFromZeroToOneHundredThatOnlyTheDec
   // Qt's bridge offers Increase and Decrease on every value; they must not move the gauge.
   value->setCurrentValue(90);
   EXPECT_EQ(form.Gauge2->Progress(), 1234);
+}
+
+TEST_F(AccessibleTreeTest, WhatOnlyShowsIsReadOnlyAndTheFixedFrameIsNotResizable) {
+  QObject* shown[] = {form.Cart1LED, form.Cart3LED, form.Cart2, form.Gauge1, form.Gauge3};
+  for (QObject* object : shown) EXPECT_TRUE(node(object)->state().readOnly) << object->objectName().toStdString();
+  // What the operator works is not read-only.
+  EXPECT_FALSE(node(form.MMSpeedButton1)->state().readOnly);
+  EXPECT_FALSE(node(form.CheckBox2)->state().readOnly);
+  // The frame cannot be dragged to another size; the window can still be maximised.
+  form.show();
+  EXPECT_FALSE(node(&form)->state().sizeable);
+  EXPECT_EQ(node(&form)->role(), QAccessible::Window);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(AccessibleTreeTest, TheWindowsLastChildIsTheDecksStatusBar) {
+  // A screen reader's "speak status bar" takes the window's last status bar: all three lamps, not
+  // deck 3's alone.
+  QAccessibleInterface* window = node(&form);
+  ASSERT_GT(window->childCount(), 1);
+  QAccessibleInterface* status = window->child(window->childCount() - 1);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->parent()->object(), &form);
+  EXPECT_EQ(window->indexOfChild(status), window->childCount() - 1);
+  EXPECT_EQ(status->text(QAccessible::Name), "Deck 1 empty, Deck 2 empty, Deck 3 empty");
+  form.Cart1LED->setCaption(QStringLiteral("Play"));
+  form.Cart3LED->setCaption(QStringLiteral("Ready"));
+  EXPECT_EQ(status->text(QAccessible::Name), "Deck 1 Play, Deck 2 empty, Deck 3 Ready");
+  // The window's own children are all still there before it.
+  EXPECT_EQ(window->child(0)->object()->parent(), &form);
+}
+
+TEST_F(AccessibleTreeTest, AChainBoxControlsNoOtherControl) {
+  for (QObject* box : {static_cast<QObject*>(form.CheckBox2), static_cast<QObject*>(form.CheckBox3)}) {
+    const auto relations = node(box)->relations(QAccessible::Controlled);
+    EXPECT_TRUE(relations.isEmpty()) << box->objectName().toStdString() << " claims to control "
+                                     << (relations.isEmpty() ? "" : relations.first().first->text(QAccessible::Name).toStdString());
+  }
+  // Ticking it still arms the chain: the box works the deck players, not the window.
+  form.CheckBox2->setChecked(true);
+  EXPECT_TRUE(form.CheckBox2->isChecked());
+}
+
+TEST(AccessibleAboutTest, TheWindowDescribesItselfWithAllItsLines) {
+  TAboutBox about;
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&about)->text(QAccessible::Description),
+            "Norrick. Cart Machine. Copyright \u00A9 2026 Velmar. Velmar Broadcast Software. www.velmar.example.");
+  // Each line is the picture panel's label, so that a screen reader reads it in that description and
+  // does not pick the longer ones out on their own.
+  QAccessibleInterface* groove = QAccessible::queryAccessibleInterface(about.Panel1);
+  for (QLabel* label : {about.ProductName, about.Version, about.Copyright, about.Comments, about.Label1}) {
+    const auto relations = QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled);
+    ASSERT_EQ(relations.size(), 1) << label->objectName().toStdString();
+    EXPECT_EQ(relations.first().first->object(), groove->object()) << label->objectName().toStdString();
+  }
 }
 
 TEST(AccessibleAboutTest, PictureNotesLabelsAndOkAreReadable) {

@@ -116,6 +116,12 @@ app = wait_for("the program on the accessibility bus",
                lambda: next((a for a in desktop if a is not None and a.name == "norrick"), None))
 main = wait_for("the main window", lambda: top_level(app, "frame"))
 check(main.name == '"Norrick" by Velmar', f"main window named {main.name!r}")
+# The frame cannot be dragged to another size; its last child is the decks' status bar, the one a
+# screen reader's "speak status bar" finds.
+check("resizable" not in states(main), f"the fixed frame claims to be resizable: {states(main)}")
+last = main[main.childCount - 1]
+check(last.getRoleName() == "status bar" and last.name == "Deck 1 empty, Deck 2 empty, Deck 3 empty",
+      f"the window's last child is {last.getRoleName()} {last.name!r}")
 
 decks, lamps, carts, gauges = [], [], [], []
 for number in (1, 2, 3):
@@ -150,10 +156,16 @@ for number in (1, 2, 3):
           f"Deck {number} gauge: {value.minimumValue}..{value.maximumValue} at {value.currentValue}")
     gauges.append(gauge)
 
+# Each button tells its key, as the accelerator part of its press action's key binding.
+for number, first in ((1, 1), (2, 5), (3, 9)):
+    for caption, binding in (("Play", f";;F{first}"), ("Stop", f";;F{first + 1}"), ("Rew", f";;F{first + 2}"),
+                             ("Load", f";;F{first + 3}"), ("Clear", f";;<Shift>F{first + 3}")):
+        told = find(decks[number - 1], "push button", caption).queryAction().getKeyBinding(0)
+        check(told == binding, f"Deck {number} {caption} tells the key {told!r}, not {binding!r}")
 check(find(decks[0], "push button", "Load").description ==
       "Deck 1. Click load buttons to load a file for playback", "Deck 1 Load: its hint is not told")
 check(find(decks[0], "check box") is None, "Deck 1 has a chain box")
-for number, name in ((2, "Deck 2 follows deck 1"), (3, "Deck 3 follows deck 2")):
+for number, name in ((2, "Follows deck 1"), (3, "Follows deck 2")):
     box = find(decks[number - 1], "check box")
     check(box is not None and box.name == name, f"Deck {number} chain box: {box and box.name!r}")
     check("focusable" in states(box) and "checked" not in states(box),
