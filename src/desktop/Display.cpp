@@ -1,6 +1,7 @@
 #include "desktop/Display.h"
 
 #include <QGuiApplication>
+#include <QThread>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -75,13 +76,34 @@ std::function<void()>& playersToClose() {
   return close;
 }
 
-extern "C" void onProcessExit() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection() || xcb_connection_has_error(x11->connection()) == 0) return;
+[[noreturn]] void endForLostDisplay() {
   say("the display went away; the players are closed and the program ends");
   if (playersToClose()) playersToClose()();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+// Qt tells a lost display connection in a warning and then ends the process at once (exit() for X11,
+// _exit() for Wayland), with every audio thread still running. The warning comes first, on the window
+// thread: the players are closed there, before any of the process is torn down.
+QtMessageHandler qtHandler = nullptr;
+
+void watchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (qtHandler) qtHandler(type, context, message);
+  const bool lost = type == QtWarningMsg && (message.startsWith(QLatin1String("The X11 connection broke")) ||
+                                             message.startsWith(QLatin1String("The Wayland connection")));
+  if (!lost) return;
+  if (qGuiApp && QThread::currentThread() == qGuiApp->thread()) endForLostDisplay();
+  // Elsewhere the players cannot be touched; the server drops the stream with the process.
+  say("the display went away; the program ends");
+  std::_Exit(0);
+}
+
+// Should the process end from inside exit() without that warning, the players are still closed there.
+extern "C" void onProcessExit() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection() || xcb_connection_has_error(x11->connection()) == 0) return;
+  endForLostDisplay();
 }
 
 }  // namespace
@@ -114,5 +136,7 @@ void platformStarted() { qInstallMessageHandler(nullptr); }
 void endCleanlyWhenDisplayGoes(std::function<void()> closePlayers) {
   playersToClose() = std::move(closePlayers);
   static bool registered = false;
-  if (!registered) registered = std::atexit(onProcessExit) == 0;
+  if (registered) return;
+  registered = std::atexit(onProcessExit) == 0;
+  qtHandler = qInstallMessageHandler(watchForLostDisplay);
 }
