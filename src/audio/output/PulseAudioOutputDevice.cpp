@@ -302,13 +302,17 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     server = serverName_;
     sink = sinkName_;
   }
-  const RealtimeGrant grant = thread ? raiseToRealtime(thread) : RealtimeGrant{false, "normal priority (no thread)"};
   const auto ms = [rate](std::uint32_t bytes) { return std::to_string(bytes / kFrameBytes * 1000 / rate); };
   const std::string line = "PulseAudio (" + server + ") sink \"" + sink + "\" at " + std::to_string(rate) +
                            " Hz, " + ms(tlength) + " ms buffer filled in " + ms(minreq) + " ms steps (" +
-                           std::to_string(buffering_.soundingRequestMs) +
-                           " ms while a deck sounds); real-time priority: " + grant.description;
-  std::fprintf(stderr, "norrick: sound output: %s\n", line.c_str());
+                           std::to_string(buffering_.soundingRequestMs) + " ms while a deck sounds); real-time priority: ";
+  const auto tell = [line](const RealtimeGrant& grant) {
+    std::fprintf(stderr, "norrick: sound output: %s%s\n", line.c_str(), grant.description.c_str());
+  };
+  // Asked for off this start, which the window may be waiting for: RealtimeKit's bus can take up to
+  // three bounded answers of half a second. The line is told once the answer is in.
+  if (thread) raiseToRealtimeLater(thread, tell);
+  else tell(RealtimeGrant{false, "normal priority (no thread)"});
   return format;
 }
 
