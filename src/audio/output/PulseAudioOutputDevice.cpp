@@ -350,7 +350,7 @@ void PulseAudioOutputDevice::tellCorkRequests() const noexcept {
   const std::uint32_t asked = corkRequests_.load(std::memory_order_relaxed);
   if (corkRequestsTold_.exchange(asked) == asked) return;
   std::fputs("norrick: the sound server asked the decks to fall silent (a call or another desktop policy); "
-             "they play on\n", stderr);
+             "Norrick does not silence them\n", stderr);
 }
 
 bool PulseAudioOutputDevice::isAlive() const noexcept {
