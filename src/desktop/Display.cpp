@@ -6,9 +6,11 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -84,8 +86,8 @@ std::function<void()>& playersToClose() {
 }
 
 // Qt tells a lost display connection in a warning and then ends the process at once (exit() for X11,
-// _exit() for Wayland), with every audio thread still running. The warning comes first, on the window
-// thread: the players are closed there, before any of the process is torn down.
+// _exit() for Wayland), with every audio thread still running. The warning comes first: the players
+// are closed on the window thread, before any of the process is torn down.
 QtMessageHandler qtHandler = nullptr;
 
 void watchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -93,8 +95,12 @@ void watchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
   const bool lost = type == QtWarningMsg && (message.startsWith(QLatin1String("The X11 connection broke")) ||
                                              message.startsWith(QLatin1String("The Wayland connection")));
   if (!lost) return;
-  if (qGuiApp && QThread::currentThread() == qGuiApp->thread()) endForLostDisplay();
-  // Elsewhere the players cannot be touched; the server drops the stream with the process.
+  if (!qGuiApp) std::_Exit(0);
+  if (QThread::currentThread() == qGuiApp->thread()) endForLostDisplay();
+  // Told on another thread (Qt's Wayland events), which ends the process as soon as this returns:
+  // the window thread is asked to close the players and end it, and given a second to do so.
+  QMetaObject::invokeMethod(qGuiApp, [] { endForLostDisplay(); }, Qt::QueuedConnection);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   say("the display went away; the program ends");
   std::_Exit(0);
 }
