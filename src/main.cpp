@@ -1,6 +1,7 @@
 // Start-up: the quit signals held before anything else, the title, the main window (whose single-instance
 // guard checks before anything is shown), the hidden about window, kept with the main window, the event
-// loop; then the teardown, about window first, and exit code 0.
+// loop; then the teardown: the players and the sound output closed, then the windows, about window first,
+// and exit code 0.
 #include <QApplication>
 
 #include <memory>
@@ -35,17 +36,23 @@ int main(int argc, char** argv) {
   AboutBox = aboutBox.get();
   keepWithOwner(*aboutBox, *mainForm);
   installQuitSignals(mainForm.get());
-  endCleanlyWhenDisplayGoes([form = mainForm.get()] {
+  // Every player closes, then the output stops: nothing of the decks is heard once the window has
+  // gone, not even what the sound server still held of them.
+  const auto closePlayers = [form = mainForm.get(), &engine] {
     form->MediaPlayer1->Close();
     form->MediaPlayer2->Close();
     form->MediaPlayer3->Close();
-  });
+    engine.stopOutput();
+  };
+  endCleanlyWhenDisplayGoes(closePlayers);
 
   centreOnScreen(*mainForm);
   mainForm->show();
   QApplication::exec();
 
-  // Teardown: the last window made goes first; each player still open closes its sound as it goes.
+  // Teardown: the players close before any window goes (after Exit they are closed already); then
+  // the last window made goes first.
+  closePlayers();
   AboutBox = nullptr;
   aboutBox.reset();
   app.setMainForm(nullptr);

@@ -1,13 +1,16 @@
 #include "desktop/Display.h"
 
 #include <QGuiApplication>
+#include <QThread>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -75,13 +78,38 @@ std::function<void()>& playersToClose() {
   return close;
 }
 
-extern "C" void onProcessExit() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection() || xcb_connection_has_error(x11->connection()) == 0) return;
+[[noreturn]] void endForLostDisplay() {
   say("the display went away; the players are closed and the program ends");
   if (playersToClose()) playersToClose()();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+// Qt tells a lost display connection in a warning and then ends the process at once (exit() for X11,
+// _exit() for Wayland), with every audio thread still running. The warning comes first: the players
+// are closed on the window thread, before any of the process is torn down.
+QtMessageHandler qtHandler = nullptr;
+
+void watchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (qtHandler) qtHandler(type, context, message);
+  const bool lost = type == QtWarningMsg && (message.startsWith(QLatin1String("The X11 connection broke")) ||
+                                             message.startsWith(QLatin1String("The Wayland connection")));
+  if (!lost) return;
+  if (!qGuiApp) std::_Exit(0);
+  if (QThread::currentThread() == qGuiApp->thread()) endForLostDisplay();
+  // Told on another thread (Qt's Wayland events), which ends the process as soon as this returns:
+  // the window thread is asked to close the players and end it, and given a second to do so.
+  QMetaObject::invokeMethod(qGuiApp, [] { endForLostDisplay(); }, Qt::QueuedConnection);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  say("the display went away; the program ends");
+  std::_Exit(0);
+}
+
+// Should the process end from inside exit() without that warning, the players are still closed there.
+extern "C" void onProcessExit() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection() || xcb_connection_has_error(x11->connection()) == 0) return;
+  endForLostDisplay();
 }
 
 }  // namespace
@@ -114,5 +142,7 @@ void platformStarted() { qInstallMessageHandler(nullptr); }
 void endCleanlyWhenDisplayGoes(std::function<void()> closePlayers) {
   playersToClose() = std::move(closePlayers);
   static bool registered = false;
-  if (!registered) registered = std::atexit(onProcessExit) == 0;
+  if (registered) return;
+  registered = std::atexit(onProcessExit) == 0;
+  qtHandler = qInstallMessageHandler(watchForLostDisplay);
 }

@@ -18,7 +18,7 @@ bool chooseDisplay();
 // that could not be opened; from then on Qt's messages are its own again.
 void platformStarted();
 
-// Call once the windows exist. If the X server goes away under the running program (the session ends,
-// the server is killed), Qt ends the process from inside its event loop; `closePlayers` then still runs
-// and the process ends with exit code 0, as on any other way out.
+// Call once the windows exist. If the display goes away under the running program (the session ends,
+// the server is killed), Qt ends the process from inside its event loop; `closePlayers` runs on the
+// window thread before that, and the process ends with exit code 0, as on any other way out.
 void endCleanlyWhenDisplayGoes(std::function<void()> closePlayers);

@@ -362,6 +362,27 @@ start_pulse() {
   fail "the private sound server did not start: $(cat "$work/pulse.log")"
 }
 
+# A private PipeWire as Debian's desktops run it: the graph, its session manager and its PulseAudio
+# service on a session bus of their own (which the program does not see), with a null sink
+# "test_sink" as the default.
+start_pipewire() {
+  local bus=unix:path=$XDG_RUNTIME_DIR/bus p i
+  HOME=$work dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
+  started+=($!)
+  for i in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.05; done
+  for p in pipewire wireplumber pipewire-pulse; do
+    HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus "$p" >"$work/$p.log" 2>&1 &
+    started+=($!)
+    sleep 0.3
+  done
+  for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl load-module module-null-sink sink_name=test_sink rate=48000 channels=2 >/dev/null ||
+    fail "PipeWire did not make the null sink"
+  pactl set-default-sink test_sink
+  for i in $(seq 100); do pactl info | grep -q 'Default Sink: test_sink' && return 0; sleep 0.05; done
+  fail "the private PipeWire server did not start: $(cat "$work/pipewire.log")"
+}
+
 # The colour of one screen pixel, as #RRGGBB.
 pixel() {
   import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1

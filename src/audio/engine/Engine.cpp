@@ -121,6 +121,14 @@ void Engine::send(const MixerCommand& command) noexcept {
   run_->poke();
 }
 
+void Engine::stopOutput() noexcept {
+  {
+    std::lock_guard lock(listenerMutex_);
+    for (auto& listener : listeners_) listener = nullptr;  // an output stopped on purpose is no loss
+  }
+  run_->stop(run_->answerBound());
+}
+
 bool Engine::firstToReportLoss(std::uint32_t generation) noexcept {
   if (generation == lossReported_) return false;
   lossReported_ = generation;

@@ -102,6 +102,11 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // start read, if one is about to play. Throws DeviceError.
   void ensureDevice(int playing = -1);
 
+  // At the program's end, once every deck is closed: the output stops now (bounded), and what the
+  // sound server still holds of the decks' last sound is dropped with the stream instead of being
+  // heard after the window has gone. No deck is told of it.
+  void stopOutput() noexcept;
+
   // Whether the end of the device's run `generation` is yet to be told to the operator: true once,
   // so that decks that fell silent together bring up one message.
   bool firstToReportLoss(std::uint32_t generation) noexcept;

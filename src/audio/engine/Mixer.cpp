@@ -209,10 +209,13 @@ void Mixer::publish(int d) noexcept {
   if (!voice.cursor) return;
   std::int64_t ms = voice.cursor->lengthMs();
   if (!voice.atEnd && !voice.ended) {
+    // In source frames first: a frame count times the rates and 1000 overflows for hours of sound
+    // at the highest rates.
     const std::int64_t src = voice.cursor->sourceRate();
     const std::int64_t rate = rate_.load(std::memory_order_relaxed);
-    const std::int64_t total = voice.cursor->startFrame() * rate + static_cast<std::int64_t>(voice.consumed) * src;
-    ms = std::min<std::int64_t>(ms, total * 1000 / (src * rate));
+    const auto consumed = static_cast<std::int64_t>(voice.consumed);
+    const std::int64_t frames = voice.cursor->startFrame() + consumed / rate * src + consumed % rate * src / rate;
+    ms = std::min<std::int64_t>(ms, framesToMs(frames, static_cast<int>(src)));
   }
   const PublishedPosition position{voice.loadNumber, voice.atEnd, static_cast<std::int32_t>(ms)};
   position_[static_cast<std::size_t>(d)].store(position.pack(), std::memory_order_release);

@@ -1,6 +1,7 @@
 #include "audio/output/PulseAudioOutputDevice.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "audio/output/RealtimePriority.h"
 
@@ -83,14 +84,21 @@ struct PulseAudioOutputDevice::Callbacks {
   // lock, allocates nothing and calls nothing of the system; libpulse's own hand-over does, outside.
   static void write(pa_stream* s, std::size_t bytes, void* self) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
-    if (d->resting_.load(std::memory_order_relaxed)) return;  // the server plays silence by itself
+    if (d->watchdog_.resting()) return;  // the server plays silence by itself
     d->fill(s, bytes);
     d->watchdog_.called();
+  }
+  // A desktop policy (a phone call starting, say) asks the stream to fall silent. A cart machine on
+  // air never does: the request is counted here, told on stderr off this thread, and the decks play on.
+  static void event(pa_stream*, const char* name, pa_proplist*, void* self) {
+    auto* d = static_cast<PulseAudioOutputDevice*>(self);
+    if (name && std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0)
+      d->corkRequests_.fetch_add(1, std::memory_order_relaxed);
   }
   static void underflow(pa_stream*, void* self) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
     // A resting stream runs dry on purpose.
-    if (!d->resting_.load(std::memory_order_relaxed)) d->underflows_.fetch_add(1, std::memory_order_relaxed);
+    if (!d->watchdog_.resting()) d->underflows_.fetch_add(1, std::memory_order_relaxed);
   }
 };
 
@@ -112,7 +120,7 @@ void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
     // its end, then the stream runs dry and the server plays silence for it by itself; the stream
     // stays connected and uncorked, so the sink stays awake for the next Play.
     if (target_->silentFromNow()) {
-      resting_.store(true, std::memory_order_relaxed);
+      watchdog_.rest();
       useSteps(false);
       return;
     }
@@ -133,8 +141,8 @@ void PulseAudioOutputDevice::resume() noexcept {
   // last looked for commands, so only the lock tells whether this command came before that.
   if (!loop_ || !running_.load() || gone_.load()) return;
   pa_threaded_mainloop_lock(loop_);
-  if (stream_ && resting_.exchange(false)) {
-    watchdog_.restart();
+  if (stream_ && watchdog_.resting()) {
+    watchdog_.wake();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable != static_cast<std::size_t>(-1)) fill(stream_, writable);
@@ -184,7 +192,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   }
   gone_.store(false);
   running_.store(false);
-  resting_.store(false);
+  watchdog_.wake();
   auto fail = [this](const std::string& reason, bool noServer) {
     teardown();
     if (noServer) throw NoServer(reason);
@@ -254,7 +262,9 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   rate_ = rate;
   soundingSteps_ = false;
   pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+  // A role that the desktop's call policies leave alone: with "music" or "video" a phone call on
+  // the same server corks the decks, and the air goes dead for the length of the call.
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "norrick");
   stream_ = pa_stream_new_with_proplist(context_, "Decks", &sampleFormat, &map, props);
   pa_proplist_free(props);
@@ -263,6 +273,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     pa_stream_set_state_callback(stream_, &Callbacks::stream, this);
     pa_stream_set_write_callback(stream_, &Callbacks::write, this);
     pa_stream_set_underflow_callback(stream_, &Callbacks::underflow, this);
+    pa_stream_set_event_callback(stream_, &Callbacks::event, this);
     running_.store(true);  // from here on, a loss is told
     // Early requests: the sink runs at the short request period (a Play from rest is heard within
     // about 10 ms) while the stream's own queue on the server stays deep, so that a server thread
@@ -291,13 +302,17 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     server = serverName_;
     sink = sinkName_;
   }
-  const RealtimeGrant grant = thread ? raiseToRealtime(thread) : RealtimeGrant{false, "normal priority (no thread)"};
   const auto ms = [rate](std::uint32_t bytes) { return std::to_string(bytes / kFrameBytes * 1000 / rate); };
   const std::string line = "PulseAudio (" + server + ") sink \"" + sink + "\" at " + std::to_string(rate) +
                            " Hz, " + ms(tlength) + " ms buffer filled in " + ms(minreq) + " ms steps (" +
-                           std::to_string(buffering_.soundingRequestMs) +
-                           " ms while a deck sounds); real-time priority: " + grant.description;
-  std::fprintf(stderr, "norrick: sound output: %s\n", line.c_str());
+                           std::to_string(buffering_.soundingRequestMs) + " ms while a deck sounds); real-time priority: ";
+  const auto tell = [line](const RealtimeGrant& grant) {
+    std::fprintf(stderr, "norrick: sound output: %s%s\n", line.c_str(), grant.description.c_str());
+  };
+  // Asked for off this start, which the window may be waiting for: RealtimeKit's bus can take up to
+  // three bounded answers of half a second. The line is told once the answer is in.
+  if (thread) raiseToRealtimeLater(thread, tell);
+  else tell(RealtimeGrant{false, "normal priority (no thread)"});
   return format;
 }
 
@@ -309,6 +324,7 @@ void PulseAudioOutputDevice::teardown() noexcept {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_event_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -330,10 +346,17 @@ void PulseAudioOutputDevice::teardown() noexcept {
 
 void PulseAudioOutputDevice::stop() noexcept { teardown(); }
 
+void PulseAudioOutputDevice::tellCorkRequests() const noexcept {
+  const std::uint32_t asked = corkRequests_.load(std::memory_order_relaxed);
+  if (corkRequestsTold_.exchange(asked) == asked) return;
+  std::fputs("norrick: the sound server asked the decks to fall silent (a call or another desktop policy); "
+             "Norrick does not silence them\n", stderr);
+}
+
 bool PulseAudioOutputDevice::isAlive() const noexcept {
+  tellCorkRequests();
   if (!running_.load() || gone_.load()) return false;
-  if (resting_.load()) return true;  // asks for nothing: a hang shows once it plays again
-  return watchdog_.stillCalled();
+  return watchdog_.stillCalled();  // true while resting: a hang shows once it plays again
 }
 
 }  // namespace audio

@@ -68,6 +68,8 @@ class PulseAudioOutputDevice : public OutputDevice {
   // The loop's thread, or the device thread with the loop locked: asks for long steps while a deck
   // sounds, short ones (the sink's short period, so an instant start) while resting.
   void useSteps(bool sounding) noexcept;
+  // Any thread: writes on stderr that the server asked the decks to fall silent, once per new request.
+  void tellCorkRequests() const noexcept;
 
   const Buffering buffering_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -93,11 +95,14 @@ class PulseAudioOutputDevice : public OutputDevice {
 
   std::atomic<bool> running_{false};
   std::atomic<bool> gone_{false};
-  // The target is quiet and the device asks it for nothing (the loop's thread sets it, resume()
-  // clears it).
-  std::atomic<bool> resting_{false};
   std::atomic<std::uint64_t> underflows_{0};
-  CallbackWatchdog watchdog_;  // a server that stops asking for sound for a while counts as gone
+  // The server's requests to cork the stream, counted by the loop's thread and told on stderr by the
+  // thread that checks liveness (it comes by often; a write to stderr could block the feeding thread).
+  std::atomic<std::uint32_t> corkRequests_{0};
+  mutable std::atomic<std::uint32_t> corkRequestsTold_{0};
+  // A server that stops asking for sound for a while counts as gone. It rests while the target is
+  // quiet and the device asks it for nothing (the loop's thread rests it, resume() wakes it).
+  CallbackWatchdog watchdog_;
 };
 
 }  // namespace audio

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace audio {
 
@@ -99,6 +102,65 @@ bool viaSchedFifo(pid_t tid, std::string& granted, std::string& why) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thread that asks for priority, one request after another, for the life of the process.
+class PriorityAsker {
+ public:
+  PriorityAsker() : thread_([this] { run(); }) {}
+  ~PriorityAsker() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();  // at most the bus's bounded answers to a request under way
+  }
+  PriorityAsker(const PriorityAsker&) = delete;
+  PriorityAsker& operator=(const PriorityAsker&) = delete;
+
+  void ask(pid_t tid, std::function<void(const RealtimeGrant&)> told) {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({tid, std::move(told)});
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  struct Request {
+    pid_t tid;
+    std::function<void(const RealtimeGrant&)> told;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return quit_ || !requests_.empty(); });
+      if (quit_) return;
+      Request request = std::move(requests_.front());
+      requests_.pop_front();
+      lock.unlock();
+      const RealtimeGrant grant = raiseToRealtime(request.tid);
+      if (request.told) request.told(grant);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Request> requests_;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void raiseToRealtimeLater(pid_t tid, std::function<void(const RealtimeGrant&)> told) {
+  static PriorityAsker asker;
+  asker.ask(tid, std::move(told));
+}
 
 pid_t currentThreadId() noexcept { return static_cast<pid_t>(syscall(SYS_gettid)); }
 

@@ -5,6 +5,7 @@
 // busy machine and the output breaks; one at real-time priority is not.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace audio {
@@ -19,6 +20,11 @@ struct RealtimeGrant {
 // Any thread but the one raised (the call may wait up to half a second for RealtimeKit): raises the
 // thread `tid` of this process to real-time priority.
 RealtimeGrant raiseToRealtime(pid_t tid);
+
+// Any thread, returns at once: raiseToRealtime(tid) runs on a thread of the program's own that asks
+// one request after another, and `told` is called there with what was granted. A start of the output
+// that waits for the window is never held by a slow bus.
+void raiseToRealtimeLater(pid_t tid, std::function<void(const RealtimeGrant&)> told);
 
 // The calling thread's kernel id, for raiseToRealtime.
 pid_t currentThreadId() noexcept;

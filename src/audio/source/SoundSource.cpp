@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "audio/source/SoundFile.h"
 
@@ -28,6 +30,18 @@ struct SoundSource::Io {
   };
   std::array<Patch, 2> patches{};
   int patchCount = 0;
+  // While libsndfile reads the header, under the lock that guards its one error for the whole
+  // process, it reads only stretches of the file fetched beforehand, so that a disk or share that
+  // stalls holds up this reader alone; what it asks beyond them is noted and fetched for another try.
+  struct Stretch {
+    std::int64_t at = 0;
+    std::vector<unsigned char> bytes;
+  };
+  bool fromStretches = false;
+  std::vector<Stretch> stretches;
+  std::int64_t fetchedBytes = 0;
+  std::int64_t missedAt = -1;
+  std::int64_t missedCount = 0;
 
   ~Io() {
     if (fd >= 0) ::close(fd);
@@ -89,8 +103,23 @@ sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
   return io.offset;
 }
 
+// The header's read from the fetched stretches: all of it or, noting what was missed, nothing.
+sf_count_t readFetched(Io& io, unsigned char* out, sf_count_t count) {
+  const std::int64_t want = std::max<std::int64_t>(0, std::min<std::int64_t>(count, io.size - io.offset));
+  for (const Io::Stretch& s : io.stretches) {
+    const auto held = static_cast<std::int64_t>(s.bytes.size());
+    if (io.offset < s.at || io.offset + want > s.at + held) continue;
+    std::memcpy(out, s.bytes.data() + (io.offset - s.at), static_cast<std::size_t>(want));
+    io.offset += want;
+    return want;
+  }
+  if (want > 0 && io.missedAt < 0) io.missedAt = io.offset, io.missedCount = want;
+  return 0;
+}
+
 sf_count_t ioRead(void* out, sf_count_t count, void* user) {
   Io& io = *static_cast<Io*>(user);
+  if (io.fromStretches) return readFetched(io, static_cast<unsigned char*>(out), count);
   readAhead(io, io.offset);
   const std::int64_t got = readAt(io, static_cast<unsigned char*>(out), count, io.offset);
   io.offset += got;
@@ -139,6 +168,57 @@ void mendUnfinishedHeader(const std::string& path, Io& io) {
   }
 }
 
+// Reads `count` bytes at `at` (as far as the file goes) into a stretch of its own, outside any lock.
+void fetch(Io& io, std::int64_t at, std::int64_t count) {
+  at = std::clamp<std::int64_t>(at, 0, io.size);
+  count = std::min(count, io.size - at);
+  if (count <= 0) return;
+  Io::Stretch stretch{at, std::vector<unsigned char>(static_cast<std::size_t>(count))};
+  stretch.bytes.resize(static_cast<std::size_t>(readAt(io, stretch.bytes.data(), count, at)));
+  io.fetchedBytes += static_cast<std::int64_t>(stretch.bytes.size());
+  io.stretches.push_back(std::move(stretch));
+}
+
+// libsndfile tells why an open failed only in one error for the whole process, which another
+// reader's failing open can overwrite before it is read. Opens are taken one at a time under this
+// lock, each reading only what was fetched before (no disk under the lock), and the reason is read
+// before the lock is let go. An open that wants more than this of its file before it knows what
+// the file is opens without the lock; its reason may then be another file's, at worst.
+std::mutex openLock;
+constexpr std::int64_t kFirstFetch = 64 * 1024;
+constexpr std::int64_t kMostFetched = std::int64_t{64} << 20;
+
+SNDFILE* openOneAtATime(Io& io, SF_INFO& info, std::string& why) {
+  SF_VIRTUAL_IO calls{ioLength, ioSeek, ioRead, ioWrite, ioTell};
+  fetch(io, 0, kFirstFetch);
+  fetch(io, io.size - kFirstFetch / 4, kFirstFetch / 4);  // where tags and trailing chunks lie
+  for (std::int64_t more = kFirstFetch; io.error == 0 && io.fetchedBytes <= kMostFetched; more *= 2) {
+    {
+      std::lock_guard lock(openLock);
+      io.fromStretches = true;
+      io.missedAt = -1;
+      io.offset = 0;
+      info = SF_INFO{};
+      SNDFILE* file = sf_open_virtual(&calls, SFM_READ, &info, &io);
+      io.fromStretches = false;
+      if (io.missedAt < 0) {
+        if (!file) why = sf_strerror(nullptr);
+        io.stretches.clear();  // from here on libsndfile reads the file itself, from where it stands
+        return file;
+      }
+      if (file) sf_close(file);  // made of a header read in part: tried again with what it missed
+    }
+    fetch(io, io.missedAt, std::max(io.missedCount, more));
+  }
+  io.stretches.clear();
+  io.offset = 0;
+  if (io.error != 0) return nullptr;
+  info = SF_INFO{};
+  SNDFILE* file = sf_open_virtual(&calls, SFM_READ, &info, &io);
+  if (!file) why = sf_strerror(nullptr);
+  return file;
+}
+
 std::string withoutFullStop(std::string text) {
   while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
   return text;
@@ -166,12 +246,12 @@ SoundSource::SoundSource(const std::string& path) : io_(std::make_unique<Io>()) 
   io_->size = st.st_size;
   mendUnfinishedHeader(path, *io_);
 
-  SF_VIRTUAL_IO calls{ioLength, ioSeek, ioRead, ioWrite, ioTell};
   SF_INFO info{};
-  file_ = sf_open_virtual(&calls, SFM_READ, &info, io_.get());
+  std::string why;
+  file_ = openOneAtATime(*io_, info, why);
   if (!file_) {
     if (io_->error != 0) throw OpenError(cannotOpenText(path, systemReason(io_->error)));
-    std::string why = withoutFullStop(sf_strerror(nullptr));
+    why = withoutFullStop(why);
     // The library's internal texts mean nothing to an operator: its header describes no real sound.
     if (why.rfind("Internal error", 0) == 0) why = "its header describes no sound";
     throw OpenError(cannotOpenText(path, "not a sound file that can be played (" + why + ")"));

@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/prctl.h>
 
 #include <cmath>
@@ -132,6 +134,118 @@ TEST_P(RealSoundServer, APlayedFileIsHeardWholeOnTheSoundServer) {
 INSTANTIATE_TEST_SUITE_P(Servers, RealSoundServer,
                          ::testing::Values(PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire),
                          [](const auto& param) { return std::string(PrivateSoundServer::name(param.param)); });
+
+// Desktop call policies: Debian's PulseAudio corks every "music" and "video" stream while a stream of
+// role "phone" plays (module-role-cork). A cart machine must play on through a call; a policy that
+// names its role anyway is told on stderr, and the program never corks itself for it.
+TEST(RealSound, APhoneCallOnTheSameServerLeavesTheDecksSounding) {
+  using Kind = PrivateSoundServer::Kind;
+  if (!PrivateSoundServer::installed(Kind::PulseAudio) || QStandardPaths::findExecutable("paplay").isEmpty())
+    GTEST_SKIP() << "PulseAudio or paplay is not installed";
+  QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  PrivateSoundServer server(runtime.path(), Kind::PulseAudio);
+  ASSERT_TRUE(server.start());
+  server.useFromThisProcess();
+  qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
+  ASSERT_TRUE(server.pactl({"load-module", "module-role-cork"})) << "the desktop's default call policy";
+
+  const QDir dir(runtime.path());
+  const std::string wav = dir.filePath("programme.wav").toStdString();
+  fixtures::writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, programme(kRate * 10));
+  const QString call = dir.filePath("call.wav");
+  fixtures::writeSound(call.toStdString(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+                       std::vector<float>(static_cast<std::size_t>(kRate * 2 * 3 / 2), 0.0f));  // a quiet caller
+  const QString recording = dir.filePath("monitor.wav");
+
+  // What the device writes on stderr, read back by the test.
+  const QString errors = dir.filePath("stderr.txt");
+  std::fflush(stderr);
+  const int savedStderr = ::dup(2);
+  const int errorFile = ::open(errors.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(errorFile, 0);
+  ::dup2(errorFile, 2);
+  ::close(errorFile);
+  struct Restore {
+    int fd;
+    ~Restore() { ::dup2(fd, 2), ::close(fd); }
+  } restore{savedStderr};
+  const auto told = [&] {
+    QFile f(errors);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+  };
+
+  QProcess recorder;
+  recorder.setProcessEnvironment(server.environment());
+  tieToThisProcess(recorder);
+  recorder.start("parecord", {"--device=test_sink.monitor", "--rate=48000", "--channels=2", "--format=float32le",
+                              "--latency-msec=10", "--file-format=wav", recording});
+  ASSERT_TRUE(recorder.waitForStarted(3000));
+  auto recordedFrames = [&] { return static_cast<long>((QFileInfo(recording).size() - 44) / 8); };
+  ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 5; }, 5000));
+
+  // A call from start to end while the deck plays: the stretch of the recording it spans.
+  const auto phoneCall = [&](long& from, long& to) {
+    QProcess phone;
+    phone.setProcessEnvironment(server.environment());
+    tieToThisProcess(phone);
+    phone.start("paplay", {"--property=media.role=phone", call});
+    ASSERT_TRUE(phone.waitForStarted(3000));
+    QString inputs;
+    ASSERT_TRUE(fixtures::waitUntil(
+        [&] { return server.pactl({"list", "sink-inputs"}, &inputs) && inputs.contains("media.role = \"phone\""); }, 5000))
+        << "the call's stream never reached the server";
+    from = recordedFrames();
+    ASSERT_TRUE(fixtures::waitUntil([&] { return phone.state() == QProcess::NotRunning; }, 10000));
+    to = recordedFrames();
+  };
+
+  long callFrom = 0, callTo = 0;
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer player(engine);
+    player.setFileName(QString::fromStdString(wav));
+    player.Open();
+    player.Play();
+    const long playAt = recordedFrames();
+    ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > playAt + kRate / 2; }, 5000));
+    phoneCall(callFrom, callTo);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(callTo - callFrom, kRate / 2) << "the call lasted";
+    EXPECT_TRUE(player.IsPlaying());
+
+    // A policy that names the program's own role: the server mutes the stream itself, but its request
+    // to cork is told, and the stream stays uncorked.
+    QString modules;
+    ASSERT_TRUE(server.pactl({"list", "short", "modules"}, &modules));
+    for (const QString& line : modules.split('\n'))
+      if (line.contains("module-role-cork")) server.pactl({"unload-module", line.section('\t', 0, 0)});
+    ASSERT_TRUE(server.pactl({"load-module", "module-role-cork", "trigger_roles=phone", "cork_roles=production"}));
+    long ignoredFrom = 0, ignoredTo = 0;
+    phoneCall(ignoredFrom, ignoredTo);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(fixtures::waitUntil([&] { return told().contains("asked the decks to fall silent"); }, 5000))
+        << "the server's request to cork was not told; stderr: " << told().toStdString();
+    QString inputs;
+    ASSERT_TRUE(server.pactl({"list", "sink-inputs"}, &inputs));
+    EXPECT_FALSE(inputs.contains("Corked: yes")) << inputs.toStdString();
+  }
+  ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
+  ASSERT_TRUE(recorder.waitForFinished(5000));
+  const auto heard = fixtures::decodeStereo(recording.toStdString());
+  ASSERT_GE(static_cast<long>(heard.size() / 2), callTo);
+
+  // Every 20 ms of the call, bar its first and last 150 ms (where the recorder's view of the time is
+  // loose), holds the deck's sound.
+  const long window = kRate / 50;
+  int silentWindows = 0, windows = 0;
+  for (long at = callFrom + kRate * 3 / 20; at + window < callTo - kRate * 3 / 20; at += window, ++windows)
+    if (fixtures::peak(fixtures::frames(heard, static_cast<std::size_t>(at), static_cast<std::size_t>(window))) < 0.05f)
+      ++silentWindows;
+  ASSERT_GT(windows, 10);
+  EXPECT_EQ(silentWindows, 0) << "of " << windows << " stretches of 20 ms during the call, " << silentWindows
+                              << " were silent: the call silenced the deck";
+}
 
 #ifdef NORRICK_HAVE_JACK
 // A JACK client of the test's own that records what the program's output ports send it.

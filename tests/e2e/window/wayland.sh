@@ -3,8 +3,9 @@
 # installed), set up as KDE's is (XDG_SESSION_TYPE=wayland): where XWayland is there the program runs
 # through it, as an X client that asks to open centred and keeps to one copy on that display; where only
 # Wayland is there it runs on Wayland and says on stderr what it cannot do there. Either way it ends with
-# exit code 0.
-# Usage: wayland.sh NORRICK CASE, where CASE is xwayland or wayland-only.
+# exit code 0, also when the compositor goes away under it (wayland-killed), where it says so and
+# closes its players first.
+# Usage: wayland.sh NORRICK CASE, where CASE is xwayland, wayland-only or wayland-killed.
 source "$(dirname "$0")/../lib.sh"
 case_=${2:?case}
 unset QT_QPA_PLATFORM DISPLAY
@@ -43,7 +44,7 @@ case $case_ in
     expect_exit_zero "$second" "second copy"
     [ "$(main_windows | wc -l)" -eq 1 ] || fail "main windows: $(main_windows | tr '\n' ' ')"
     ;;
-  wayland-only)
+  wayland-only | wayland-killed)
     # Qt's Wayland plugin and libwayland leave allocations behind at exit, some from a plugin already
     # unloaded, which no suppression can name; under LeakSanitizer they are not this program's to mend.
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
@@ -66,7 +67,14 @@ case $case_ in
     ;;
   *) fail "unknown case: $case_" ;;
 esac
-kill -TERM "$pid"
-expect_exit_zero "$pid" "SIGTERM"
+if [ "$case_" = wayland-killed ]; then
+  kill -KILL "$weston_pid"
+  expect_exit_zero "$pid" "the compositor killed under the program"
+  grep -q 'the display went away; the players are closed' "$work/norrick.log" ||
+    fail "the players were not closed, or nothing was said: $(cat "$work/norrick.log")"
+else
+  kill -TERM "$pid"
+  expect_exit_zero "$pid" "SIGTERM"
+fi
 cat "$work/norrick.log"
 echo "PASS"
