@@ -181,6 +181,7 @@ void Mixer::endVoice(int d, float* out, int at, int to, bool stalled) noexcept {
   voice.active = false;
   voice.ended = true;
   const bool failed = stalled || voice.cursor->failed();
+  voice.endedShort = failed;
   int chained = -1;
   // Back to back: the next deck's first frame follows this deck's last one in the same buffer.
   if (!failed && deck.chainTo >= 0 && deck.chainTo != d) {
@@ -208,7 +209,8 @@ void Mixer::publish(int d) noexcept {
   const Voice& voice = decks_[static_cast<std::size_t>(d)].voice;
   if (!voice.cursor) return;
   std::int64_t ms = voice.cursor->lengthMs();
-  if (!voice.atEnd && !voice.ended) {
+  // A play that failed stands where its sound was when it failed, not at the end.
+  if (!voice.atEnd && (!voice.ended || voice.endedShort)) {
     const std::int64_t src = voice.cursor->sourceRate();
     const std::int64_t rate = rate_.load(std::memory_order_relaxed);
     const std::int64_t total = voice.cursor->startFrame() * rate + static_cast<std::int64_t>(voice.consumed) * src;
