@@ -174,6 +174,50 @@ TEST_F(StalledShare, EveryButtonAnswersWithinTheBoundedWaits) {
   EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
 }
 
+// The deck whose share stalled has run dry and failed: its gauge stays where it fell silent, and the
+// operator's next Play, Rew and Play are answered at once, not after the player's two-second wait for
+// a start that the share will not give. Each of them takes microseconds when it waits for nothing.
+TEST_F(StalledShare, AfterItsPlayFailedNeitherPlayNorRewWaitsOnTheShare) {
+  playBothThenStall();
+  for (int frames = 0; rig_->notifications(2) == 0 && frames < 10 * kRate; frames += kWindow) {
+    rig_->run(kWindow, kWindow);
+    PlayerRig::waitUntil([&] { return rig_->notifications(2) > 0; }, 2);
+  }
+  PlayerRig::drain();
+  ASSERT_EQ(rig_->notifications(2), 1);
+  ASSERT_EQ(rig_->player(2).NotifyValue(), TMPNotifyValue::nvFailure);
+  const std::vector<float> out = rig_->device().output();
+  std::vector<float> rest = out;
+  for (std::size_t f = 0; f < rest.size() / 2; ++f) {
+    rest[2 * f] -= robust::witnessValue(static_cast<std::int64_t>(f));
+    rest[2 * f + 1] -= robust::witnessValue(static_cast<std::int64_t>(f));
+  }
+  const auto silentMs = static_cast<long>(fixtures::soundingEnd(rest) * 1000 / kRate);
+  EXPECT_NEAR(rig_->player(2).Position(), static_cast<double>(silentMs), 25) << "of " << rig_->player(2).Length() << " ms";
+
+  const auto answeredAtOnce = [&](const char* what, const std::function<void()>& action) {
+    QElapsedTimer t;
+    t.start();
+    const QString text = rig_->attempt(action);
+    EXPECT_LT(t.elapsed(), 1000) << what << " waited " << t.elapsed() << " ms on the stalled share";
+    return text;
+  };
+  EXPECT_EQ(answeredAtOnce("Play", [&] { rig_->player(2).Play(); }), QString());
+  rig_->run(kWindow, kWindow);
+  answeredAtOnce("Rew", [&] { rig_->player(2).Previous(); });
+  EXPECT_EQ(answeredAtOnce("Play", [&] { rig_->player(2).Play(); }), QString());
+  // Still stalled: that play too ends as a failure, once it has waited its two seconds dry.
+  for (int frames = 0; rig_->notifications(2) < 3 && frames < 10 * kRate; frames += kWindow) {
+    rig_->run(kWindow, kWindow);
+    PlayerRig::waitUntil([&] { return rig_->notifications(2) >= 3; }, 2);
+  }
+  PlayerRig::drain();
+  EXPECT_EQ(rig_->notifications(2), 3);
+  EXPECT_EQ(rig_->player(2).NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+  expectWitnessPlayedOn();
+}
+
 // The output comes back after it went away while the share had stalled: the Play that opens it again
 // waits for its own deck's start only, not for the deck whose reader is held in the share.
 TEST_F(StalledShare, APlayThatOpensTheOutputAgainWaitsForNoOtherDeck) {

@@ -8,6 +8,11 @@ namespace audio {
 
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
+// Play and Rew wait this long at most for a deck's start to be read: the window never waits longer
+// for a disk or share. A start that is not buffered by then sounds as soon as it is read, and a
+// share that never answers ends the play as stalled.
+constexpr auto kStartWait = std::chrono::milliseconds(100);
+constexpr auto kNoWait = std::chrono::milliseconds(0);
 // At the engine's end, for every reader together: one stuck on a share is let go after this.
 constexpr auto kReaderStopWait = std::chrono::milliseconds(1000);
 }  // namespace
@@ -101,11 +106,11 @@ void Engine::rebuild(int playing) {
     if (!state.open) continue;
     const PlaceBetweenRuns place = state.betweenRuns.value_or(PlaceBetweenRuns{});
     state.betweenRuns.reset();
-    replaceCursor(d, place.frame, place.atEnd, false);
+    replaceCursor(d, place.frame, place.atEnd, kNoWait);
   }
   // Only the deck about to play is waited for: another deck's file may be on a share that stopped
   // answering, and its reader's wait is that deck's alone.
-  if (playing >= 0 && deck(playing).open) awaitBuffered(playing, std::chrono::steady_clock::now() + kBufferWait);
+  if (playing >= 0 && deck(playing).open) awaitBuffered(playing, std::chrono::steady_clock::now() + kStartWait);
   for (int d = 0; d < kMaxDecks; ++d)
     if (deck(d).chainTo >= 0) send(MixerCommand::chain(d, deck(d).chainTo));
 }
@@ -143,7 +148,7 @@ void Engine::open(int d, const std::string& path) {
   state.betweenRuns.reset();
   bool buffered = false;
   try {
-    buffered = replaceCursor(d, 0, false, true);
+    buffered = replaceCursor(d, 0, false, kBufferWait);
   } catch (...) {
     state.open = false;
     throw;
@@ -214,7 +219,7 @@ void Engine::letGo(int d) noexcept {
   state.cursorId = 0;
 }
 
-bool Engine::replaceCursor(int d, std::int64_t startFrame, bool atEnd, bool waitBuffered) {
+bool Engine::replaceCursor(int d, std::int64_t startFrame, bool atEnd, std::chrono::milliseconds wait) {
   auto& state = deck(d);
   state.startFrame = startFrame;
   state.atEnd = atEnd;
@@ -229,7 +234,7 @@ bool Engine::replaceCursor(int d, std::int64_t startFrame, bool atEnd, bool wait
   state.run = run_->generation();
   reader(d).adopt(std::move(cursor));
   send(MixerCommand::load(d, state.cursor, ++state.loadNumber, atEnd));  // the old one is let go of by the callback
-  return !waitBuffered || awaitBuffered(d, std::chrono::steady_clock::now() + kBufferWait);
+  return wait == kNoWait || awaitBuffered(d, std::chrono::steady_clock::now() + wait);
 }
 
 bool Engine::awaitBuffered(int d, std::chrono::steady_clock::time_point deadline) {
@@ -251,7 +256,7 @@ PlayTicket Engine::play(int d) {
   if (state.atEnd) {
     state.atEnd = false;
   } else if (positionMs(d) >= state.info.lengthMs) {
-    replaceCursor(d, 0, false, true);  // at the end: back to the start first
+    replaceCursor(d, 0, false, kStartWait);  // at the end: back to the start first
   }
   send(MixerCommand::start(d));
   reader(d).wake();  // it sounds now: the reader keeps up with it
@@ -268,7 +273,7 @@ void Engine::rewind(int d) noexcept {
   if (!deck(d).open) return;
   halt(d);
   try {
-    replaceCursor(d, 0, false, true);
+    replaceCursor(d, 0, false, kStartWait);
   } catch (...) {
     // Out of memory: the deck stays where it halted.
   }
@@ -278,7 +283,7 @@ void Engine::noteEnded(int d, std::uint64_t cursorId) noexcept {
   const auto& state = deck(d);
   if (!state.open || state.cursorId != cursorId) return;
   try {
-    replaceCursor(d, 0, true, false);
+    replaceCursor(d, 0, true, kNoWait);
   } catch (...) {
     // Without a ready start the next play rewinds by itself.
   }
@@ -310,7 +315,7 @@ void Engine::undoEarlyStart(int d) noexcept {
       state.atEnd ? 0
                    : state.startFrame + static_cast<std::int64_t>(before) * state.info.sampleRate / format_.sampleRate;
   try {
-    replaceCursor(d, frame, state.atEnd, false);
+    replaceCursor(d, frame, state.atEnd, kNoWait);
   } catch (...) {
   }
 }

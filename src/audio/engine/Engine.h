@@ -81,7 +81,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   PlayTicket play(int deck);
   // Halts where the sound is (a short ramp); the next play goes on from there.
   void halt(int deck) noexcept;
-  // Halts and moves to the start; returns with the start buffered (bounded).
+  // Halts and moves to the start; returns with the start buffered, or after 100 ms at most.
   void rewind(int deck) noexcept;
   // After a deck's sound ran to its end: keeps a fresh start of it ready behind the end position.
   void noteEnded(int deck, std::uint64_t cursorId) noexcept;
@@ -99,7 +99,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
 
   // Makes sure a device run is going with every open deck on it: starts one (again) when there is
   // none, keeping every deck where it stood, and waits (bounded) for the deck `playing` to have its
-  // start read, if one is about to play. Throws DeviceError.
+  // start read (100 ms at most), if one is about to play. Throws DeviceError.
   void ensureDevice(int playing = -1);
 
   // Whether the end of the device's run `generation` is yet to be told to the operator: true once,
@@ -169,9 +169,9 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Gives every open deck a cursor of the new run where it was kept; waits for the one `playing`.
   void rebuild(int playing);
   // Gives the deck a new cursor at `startFrame` of the source, replacing the old one; or, without a
-  // going run, keeps that place for the rebuild. False when it waited and the start was not buffered
-  // in time.
-  bool replaceCursor(int deck, std::int64_t startFrame, bool atEnd, bool waitBuffered);
+  // going run, keeps that place for the rebuild. Waits up to `wait` (none when 0) for its start to be
+  // buffered; false when the start was not buffered in time.
+  bool replaceCursor(int deck, std::int64_t startFrame, bool atEnd, std::chrono::milliseconds wait);
   bool awaitBuffered(int deck, std::chrono::steady_clock::time_point deadline);
   // The deck lets go of its cursor; it is freed now where no callback can hold it any more.
   void letGo(int deck) noexcept;
