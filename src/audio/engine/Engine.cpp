@@ -13,8 +13,19 @@ constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that st
 // share that never answers ends the play as stalled.
 constexpr auto kStartWait = std::chrono::milliseconds(100);
 constexpr auto kNoWait = std::chrono::milliseconds(0);
-// At the engine's end, for every reader together: one stuck on a share is let go after this.
+// At the engine's end, for its device's thread and every reader together: one stuck on a share or in
+// its device is let go after this.
 constexpr auto kReaderStopWait = std::chrono::milliseconds(1000);
+// A stream's stop takes milliseconds: one that takes longer is stuck in its device (a sound server
+// killed under it), and a new device takes over.
+constexpr auto kStopWait = std::chrono::milliseconds(500);
+
+// Runs whose thread is stuck in a call of their device when their engine ends: kept for the life of
+// the process, since the thread may still come back to them.
+void keepForGood(std::unique_ptr<DeviceRun> run) {
+  static auto* kept = new std::vector<std::unique_ptr<DeviceRun>>;
+  kept->push_back(std::move(run));
+}
 }  // namespace
 
 Engine::Engine(std::unique_ptr<OutputDevice> device)
@@ -22,8 +33,20 @@ Engine::Engine(std::unique_ptr<OutputDevice> device)
                                        static_cast<DeviceRun::Listener&>(*this))) {}
 
 Engine::~Engine() {
-  run_.reset();  // no callback, no device thread from here on
+  // No callback, no device thread from here on: a thread stuck in its device is let go of, and the
+  // whole end waits no longer than the one bound.
   const auto deadline = std::chrono::steady_clock::now() + kReaderStopWait;
+  try {
+    if (!run_->shutDown(deadline)) keepForGood(std::move(run_));
+    for (auto& run : abandoned_)
+      if (!run->threadEnded()) keepForGood(std::move(run));
+  } catch (...) {
+    // Out of memory: what could not be kept is never freed.
+    (void)run_.release();
+    for (auto& run : abandoned_) (void)run.release();
+  }
+  run_.reset();
+  abandoned_.clear();
   forEachReader([&](DeckReader& r) { r.stop(deadline); });
   for (auto& r : readers_) r.reset();
   retired_.clear();
@@ -87,7 +110,9 @@ void Engine::ensureDevice(int playing) {
     // What is left of the last run goes first: its stream, then every cursor it was given.
     // A device that stops answering holds the window no longer than its own bound.
     const auto bound = run_->answerBound();
-    if (!run_->stop(bound)) throw DeviceError("it did not stop within " + std::to_string(bound.count()) + " ms");
+    const auto stopBound = std::min(bound, kStopWait);
+    if (!run_->stop(stopBound) && !replaceStuckRun())
+      throw DeviceError("it did not stop within " + std::to_string(stopBound.count()) + " ms");
     forEachReader([](DeckReader& r) { r.releaseAll(); });
     for (int d = 0; d < kMaxDecks; ++d) {
       deck(d).cursor = nullptr;
@@ -96,6 +121,21 @@ void Engine::ensureDevice(int playing) {
     run_->start(bound);  // throws DeviceError; the decks keep their places
   }
   rebuild(playing);
+}
+
+bool Engine::replaceStuckRun() {
+  // Its thread is stuck in a call of the device: the run is let go of, its stream cut off from the
+  // mixer, and a new device of the same kind takes over, chosen afresh as at start-up.
+  std::unique_ptr<OutputDevice> fresh = run_->anotherDevice();
+  if (!fresh) return false;
+  abandoned_.reserve(abandoned_.size() + 1);
+  const std::uint32_t after = run_->generation();
+  auto next = std::make_unique<DeviceRun>(std::move(fresh), static_cast<RenderTarget&>(*this), events_, mixer_,
+                                          static_cast<DeviceRun::Listener&>(*this), after);
+  run_->abandon();
+  abandoned_.push_back(std::move(run_));
+  run_ = std::move(next);
+  return true;
 }
 
 void Engine::rebuild(int playing) {

@@ -166,6 +166,9 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Whether the device run is going; when it is not, every deck's place is kept first.
   bool runLive() noexcept;
   void keepPlacesBetweenRuns() noexcept;
+  // The device run did not stop in time: lets it go and makes a new one on a new device of the same
+  // kind. False when the device cannot make another.
+  bool replaceStuckRun();
   // Gives every open deck a cursor of the new run where it was kept; waits for the one `playing`.
   void rebuild(int playing);
   // Gives the deck a new cursor at `startFrame` of the source, replacing the old one; or, without a
@@ -196,6 +199,9 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   std::uint64_t nextCursorId_ = 1;
   std::uint32_t rebuiltFor_ = 0;    // the run every open deck has a cursor of
   std::uint32_t lossReported_ = 0;  // the run whose end the operator was told of
+  // Runs let go of because their thread was stuck in a call of their device; never destroyed while
+  // that thread may come back.
+  std::vector<std::unique_ptr<DeviceRun>> abandoned_;
   std::unique_ptr<DeviceRun> run_;  // last: its thread goes first
 };
 
