@@ -9,8 +9,11 @@
 // a start, a release), with a long timeout as the last resort. A silent deck never wakes it early.
 //
 // A reader stuck in a call that never returns (a read from a share that went away) cannot be
-// joined: once it is told to stop and has not ended within its bound, its thread is let go, with
-// everything it touches held by the thread itself, and it ends by itself if the call ever returns.
+// joined: once it is told to stop and has not ended within its bound, it is let go, with everything
+// it touches held by the thread itself, and it ends by itself if the call ever returns. So that no
+// reader's thread is ever left ended but unjoined, every one runs detached and says when it ends; its
+// id goes back to the system at once, and a leak check that meets the id again on a new thread
+// scans that thread, not the ended one's record.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include <pthread.h>
 
 #include "audio/source/SoundFile.h"
 
@@ -83,7 +87,8 @@ class DeckReader {
 
   const int deck_;
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  pthread_t thread_{};  // valid while the thread has not said it ended
+  bool stopped_ = false;
 };
 
 }  // namespace audio
