@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
-#include <thread>
 #include <vector>
 
 #include "audio/engine/Mixer.h"
@@ -50,7 +48,6 @@ struct DeckReader::Shared {
   bool quit = false;
   bool retiring = false;
   bool finished = false;
-  double cpuAtEnd = 0;  // the thread's CPU time, once it has finished
   // When the file call under way began (steady clock ticks), 0 while the thread is in none.
   std::atomic<Clock::rep> busySince{0};
   std::atomic<std::uint64_t> wakeups{0};
@@ -70,23 +67,23 @@ struct DeckReader::Shared {
 DeckReader::DeckReader(const Mixer& mixer, int deck) : deck_(deck), shared_(std::make_shared<Shared>()) {
   shared_->mixer = &mixer;
   shared_->deck = deck;
-  std::thread thread(run, shared_);
-  thread_ = thread.native_handle();
-  thread.detach();
+  thread_ = std::thread(run, shared_);
 }
 
 DeckReader::~DeckReader() {
-  if (!stopped_) stop(Clock::now() + kStopWait);
+  if (thread_.joinable()) stop(Clock::now() + kStopWait);
 }
 
 void DeckReader::stop(Clock::time_point deadline) noexcept {
-  stopped_ = true;
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
   s.quit = true;
   s.wake.notify_all();
-  // Stuck in a call past the deadline: it ends by itself if the call ever returns.
-  s.ended.wait_until(lock, deadline, [&] { return s.finished; });
+  const bool ended = s.ended.wait_until(lock, deadline, [&] { return s.finished; });
+  lock.unlock();
+  if (!thread_.joinable()) return;
+  if (ended) thread_.join();
+  else thread_.detach();  // stuck in a call: it ends by itself if the call ever returns
 }
 
 SoundFileInfo DeckReader::probe(const std::string& path, std::chrono::milliseconds bound) {
@@ -191,10 +188,8 @@ bool DeckReader::waitUntilTopped(Clock::time_point deadline) {
 std::uint64_t DeckReader::wakeups() const noexcept { return shared_->wakeups.load(std::memory_order_relaxed); }
 
 double DeckReader::cpuSeconds() const noexcept {
-  // Under the lock the thread cannot end: until it says it has, its handle is valid.
-  std::lock_guard lock(shared_->mutex);
-  if (shared_->finished) return shared_->cpuAtEnd;
-  return threadCpuSeconds(thread_);
+  auto& thread = const_cast<std::thread&>(thread_);
+  return thread.joinable() ? threadCpuSeconds(thread) : 0.0;
 }
 
 void DeckReader::run(std::shared_ptr<Shared> shared) {
@@ -239,9 +234,6 @@ void DeckReader::run(std::shared_ptr<Shared> shared) {
   lock.unlock();
   freeing.clear();
   lock.lock();
-  timespec used{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0)
-    s.cpuAtEnd = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
   s.finished = true;
   s.ended.notify_all();
   s.topped.notify_all();

@@ -9,11 +9,8 @@
 // a start, a release), with a long timeout as the last resort. A silent deck never wakes it early.
 //
 // A reader stuck in a call that never returns (a read from a share that went away) cannot be
-// joined: once it is told to stop and has not ended within its bound, it is let go, with everything
-// it touches held by the thread itself, and it ends by itself if the call ever returns. So that no
-// reader's thread is ever left ended but unjoined, every one runs detached and says when it ends; its
-// id goes back to the system at once, and a leak check that meets the id again on a new thread
-// scans that thread, not the ended one's record.
+// joined: once it is told to stop and has not ended within its bound, its thread is let go, with
+// everything it touches held by the thread itself, and it ends by itself if the call ever returns.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,8 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <pthread.h>
+#include <thread>
 
 #include "audio/source/SoundFile.h"
 
@@ -87,8 +83,7 @@ class DeckReader {
 
   const int deck_;
   std::shared_ptr<Shared> shared_;
-  pthread_t thread_{};  // valid while the thread has not said it ended
-  bool stopped_ = false;
+  std::thread thread_;
 };
 
 }  // namespace audio

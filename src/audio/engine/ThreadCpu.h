@@ -7,13 +7,11 @@
 
 namespace audio {
 
-inline double threadCpuSeconds(pthread_t thread) noexcept {
+inline double threadCpuSeconds(std::thread& thread) noexcept {
   clockid_t clock{};
   timespec ts{};
-  if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-inline double threadCpuSeconds(std::thread& thread) noexcept { return threadCpuSeconds(thread.native_handle()); }
 
 }  // namespace audio
