@@ -140,4 +140,49 @@ TEST(StuckDevice, TheNextPlayUsesANewDeviceAndTheEngineStillEndsInTime) {
   });
 }
 
+// The program ends with no Play after the loss: the engine's end finds its device's thread stuck in
+// the stop and lets it go within its bound.
+TEST(StuckDevice, TheEngineEndsInTimeWithItsOwnDeviceStuckInItsStop) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("cart.wav"));
+  ASSERT_TRUE(corpus::writeFile(path.toStdString(), corpus::soundFile({corpus::SampleKind::S16, kRate, 2, kRate * 5})));
+  auto rigging = std::make_shared<Rigging>();
+  auto device = std::make_unique<StuckOnStop>(rigging);
+  StuckOnStop* first = device.get();
+  auto engine = std::make_unique<audio::Engine>(std::move(device));
+  struct LetGoAtTheEnd {
+    Rigging& r;
+    ~LetGoAtTheEnd() { r.letGo(); }
+  } letGoAtTheEnd{*rigging};
+  {
+    TMediaPlayer player(*engine);
+    player.setFileName(path);
+    Guarded([&] { player.Open(); });
+    Guarded([&] { player.Play(); });
+    first->control().render(kRate / 4);
+    {
+      std::lock_guard lock(rigging->mutex);
+      rigging->stuck = true;
+    }
+    first->control().vanish();
+    ASSERT_TRUE(fixtures::waitUntil([&] {
+      std::lock_guard lock(rigging->mutex);
+      return rigging->stopsStuck == 1;
+    })) << "the stop never began";
+  }
+  QElapsedTimer t;
+  t.start();
+  engine.reset();
+  const qint64 endMs = t.elapsed();
+  std::printf("the engine ended in %lld ms with its own device stuck in its stop\n", static_cast<long long>(endMs));
+  EXPECT_EQ(rigging->stopsStuck, 1);
+  EXPECT_LT(endMs, 3000);  // its bound is one second; a join would never have returned
+  rigging->letGo();
+  fixtures::waitUntil([&] {
+    std::lock_guard lock(rigging->mutex);
+    return rigging->stopsStuck == 0;
+  });
+}
+
 }  // namespace
