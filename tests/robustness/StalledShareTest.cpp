@@ -9,8 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/TOpenDialog.h"
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
 #include "robustness/Witness.h"
@@ -216,6 +221,34 @@ TEST_F(StalledShare, AfterItsPlayFailedNeitherPlayNorRewWaitsOnTheShare) {
   EXPECT_EQ(rig_->player(2).NotifyValue(), TMPNotifyValue::nvFailure);
   EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
   expectWitnessPlayedOn();
+}
+
+// The chooser proposes the last file chosen: when that file's folder is on a share that has stopped
+// answering, the chooser still comes up within the program's bound of 2 s (at its initial folder),
+// and the operator is told that the folder did not answer. Before, the window waited in the share
+// until it answered again.
+TEST_F(StalledShare, TheChooserComesUpAtOnceWhenItsLastFolderIsOnTheStalledShare) {
+  // A local initial folder beside the share, not the one that holds its mount point: Qt's own
+  // listing of that one would hold its file-information thread in the stalled share.
+  const QString initial = folder_.filePath(QStringLiteral("audio"));
+  ASSERT_TRUE(QDir().mkpath(initial));
+  TOpenDialog dialog;
+  dialog.setInitialDir(initial);
+  dialog.setFileName(onShare_);
+  share_->stall();
+  QElapsedTimer t;
+  qint64 shownAfter = -1;
+  QTimer::singleShot(0, [&] {
+    shownAfter = t.elapsed();
+    if (QWidget* chooser = QApplication::activeModalWidget()) chooser->close();
+  });
+  QString told;
+  t.start();
+  told = rig_->attempt([&] { EXPECT_FALSE(dialog.Execute()); });
+  ASSERT_GE(shownAfter, 0) << "the chooser never came up";
+  EXPECT_LT(shownAfter, kBoundMs) << "the chooser came up " << shownAfter << " ms after Load";
+  EXPECT_TRUE(told.contains(QLatin1String("did not answer within 2 s"))) << told.toStdString();
+  EXPECT_EQ(dialog.FileName(), onShare_) << "Cancel keeps the last choice";
 }
 
 // The output comes back after it went away while the share had stalled: the Play that opens it again
