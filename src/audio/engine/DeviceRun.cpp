@@ -74,7 +74,7 @@ DeviceRun::~DeviceRun() {
     quit_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool DeviceRun::live() noexcept {
@@ -136,11 +136,8 @@ void DeviceRun::abandon() noexcept {
   }
   wake_.notify_all();
   gate_.cut();
-}
-
-bool DeviceRun::threadEnded() const noexcept {
-  std::lock_guard lock(mutex_);
-  return threadEnded_;
+  // Nothing will join it: the run is kept for as long as the thread may come back to it.
+  if (thread_.joinable()) thread_.detach();
 }
 
 void DeviceRun::poke() noexcept {

@@ -40,8 +40,8 @@ class DeviceRun {
   // one goes on from its generation `after`: every run up to it counts as ended and stopped.
   DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target, SpscQueue<MixerEvent>& events,
             const Mixer& mixer, Listener& listener, std::uint32_t after = 0);
-  // Stops the stream and the thread. Only for a run whose thread has ended or that shutDown() has
-  // found ending; an abandoned one is never destroyed while its thread may still come back.
+  // Stops the stream and the thread. Never for an abandoned run: its thread, detached, may still
+  // come back to it.
   ~DeviceRun();
   DeviceRun(const DeviceRun&) = delete;
   DeviceRun& operator=(const DeviceRun&) = delete;
@@ -73,10 +73,9 @@ class DeviceRun {
   bool shutDown(std::chrono::steady_clock::time_point deadline) noexcept;
   // Window thread: lets go of a run whose thread is stuck in a call of the device. From now on its
   // stream never reaches the render target again (once a render under way has returned), and its
-  // thread, should the call ever return, touches nothing but the run itself and ends. Whether the
-  // thread has ended, so that the run may be destroyed.
+  // thread, detached, touches nothing but the run itself should the call ever return, and ends. The
+  // run must then be kept for the life of the process.
   void abandon() noexcept;
-  bool threadEnded() const noexcept;
   // A new device of the same kind as this run's, or nullptr.
   std::unique_ptr<OutputDevice> anotherDevice() const { return device_->another(); }
 

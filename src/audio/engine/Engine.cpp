@@ -20,8 +20,8 @@ constexpr auto kReaderStopWait = std::chrono::milliseconds(1000);
 // killed under it), and a new device takes over.
 constexpr auto kStopWait = std::chrono::milliseconds(500);
 
-// Runs whose thread is stuck in a call of their device when their engine ends: kept for the life of
-// the process, since the thread may still come back to them.
+// Runs let go of because their thread was stuck in a call of their device: kept for the life of the
+// process, since the thread may still come back to them.
 void keepForGood(std::unique_ptr<DeviceRun> run) {
   static auto* kept = new std::vector<std::unique_ptr<DeviceRun>>;
   kept->push_back(std::move(run));
@@ -38,8 +38,7 @@ Engine::~Engine() {
   const auto deadline = std::chrono::steady_clock::now() + kReaderStopWait;
   try {
     if (!run_->shutDown(deadline)) keepForGood(std::move(run_));
-    for (auto& run : abandoned_)
-      if (!run->threadEnded()) keepForGood(std::move(run));
+    for (auto& run : abandoned_) keepForGood(std::move(run));
   } catch (...) {
     // Out of memory: what could not be kept is never freed.
     (void)run_.release();

@@ -199,7 +199,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   std::uint64_t nextCursorId_ = 1;
   std::uint32_t rebuiltFor_ = 0;    // the run every open deck has a cursor of
   std::uint32_t lossReported_ = 0;  // the run whose end the operator was told of
-  // Runs let go of because their thread was stuck in a call of their device; never destroyed while
+  // Runs let go of because their thread was stuck in a call of their device; never destroyed, since
   // that thread may come back.
   std::vector<std::unique_ptr<DeviceRun>> abandoned_;
   std::unique_ptr<DeviceRun> run_;  // last: its thread goes first
