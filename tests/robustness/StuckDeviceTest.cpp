@@ -155,6 +155,8 @@ TEST(StuckDevice, TheEngineEndsInTimeWithItsOwnDeviceStuckInItsStop) {
     Rigging& r;
     ~LetGoAtTheEnd() { r.letGo(); }
   } letGoAtTheEnd{*rigging};
+  QStringList errors;
+  Application().setErrorBoxHook([&](const QString& text, const QString&) { errors << text; });
   {
     TMediaPlayer player(*engine);
     player.setFileName(path);
@@ -178,6 +180,7 @@ TEST(StuckDevice, TheEngineEndsInTimeWithItsOwnDeviceStuckInItsStop) {
   std::printf("the engine ended in %lld ms with its own device stuck in its stop\n", static_cast<long long>(endMs));
   EXPECT_EQ(rigging->stopsStuck, 1);
   EXPECT_LT(endMs, 3000);  // its bound is one second; a join would never have returned
+  Application().setErrorBoxHook({});
   rigging->letGo();
   fixtures::waitUntil([&] {
     std::lock_guard lock(rigging->mutex);
