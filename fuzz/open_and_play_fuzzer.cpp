@@ -36,15 +36,39 @@ struct Rig {
 
 Rig* rig = nullptr;
 
-// At exit, before the leak check looks: the player, the engine and its threads go, so that no reader
-// is running while the check looks at what is still held.
-void endRig() {
-  if (!rig) return;
+// Each input gets an engine, a device and a player of its own, and they go, every thread of theirs
+// joined, before the input is done: libFuzzer checks for leaks between inputs, and a reader of an
+// earlier input still opening a cursor then holds what it allocates where the check cannot see it.
+void startDeck() {
+  auto output = std::make_unique<audio::VirtualOutputDevice>(48000);
+  rig->device = std::make_unique<audio::VirtualOutputDevice::Control>(output->control());
+  rig->engine = std::make_unique<audio::Engine>(std::move(output));
+  rig->player = std::make_unique<TMediaPlayer>(*rig->engine);
+  rig->player->OnNotify = [](QObject*) { ++rig->notifications; };
+}
+
+void endDeck() {
   rig->player.reset();
   rig->engine.reset();
+  rig->device.reset();
+  // What the player posted to itself went with it; nothing else is left waiting.
+  QCoreApplication::processEvents();
+}
+
+void endRig() {
+  if (!rig) return;
+  if (rig->engine) endDeck();
   delete rig;
   rig = nullptr;
 }
+
+// Ends the input's deck on every way out of it.
+struct DeckForOneInput {
+  DeckForOneInput() { startDeck(); }
+  ~DeckForOneInput() { endDeck(); }
+  DeckForOneInput(const DeckForOneInput&) = delete;
+  DeckForOneInput& operator=(const DeckForOneInput&) = delete;
+};
 
 // Lets the notifications already on their way arrive.
 void pump(int expected) {
@@ -74,11 +98,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   (void)argv;
   rig = new Rig;
   rig->app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
-  auto output = std::make_unique<audio::VirtualOutputDevice>(48000);
-  rig->device = std::make_unique<audio::VirtualOutputDevice::Control>(output->control());
-  rig->engine = std::make_unique<audio::Engine>(std::move(output));
-  rig->player = std::make_unique<TMediaPlayer>(*rig->engine);
-  rig->player->OnNotify = [](QObject*) { ++rig->notifications; };
   char folder[] = "/tmp/norrick-fuzz-XXXXXX";
   if (!::mkdtemp(folder)) std::abort();
   rig->path = std::string(folder) + "/input.wav";
@@ -92,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
 
+  const DeckForOneInput deck;
   TMediaPlayer& player = *rig->player;
   player.setFileName(QString::fromStdString(rig->path));
   const int before = rig->notifications;

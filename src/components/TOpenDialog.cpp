@@ -6,6 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "components/TApplication.h"
 #include "desktop/FileNames.h"
 #include "desktop/UndecodedNames.h"
@@ -14,6 +22,44 @@ namespace {
 TOpenDialog::Runner& runner() {
   static TOpenDialog::Runner instance;
   return instance;
+}
+
+// How long the chooser waits for a folder of a disk or share before it says that it does not answer.
+constexpr auto kFolderWait = std::chrono::seconds(2);
+
+enum class Folder { Answers, Missing, Silent };
+
+// Looks at a folder on a thread of its own, so that a share that stopped answering holds that thread
+// and not the window: the window waits for the answer kFolderWait at most, and a thread still
+// waiting then is left to end by itself whenever the share answers.
+Folder lookAtFolder(const QString& folder) {
+  struct Look {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool answered = false;
+    bool isFolder = false;
+  };
+  auto look = std::make_shared<Look>();
+  try {
+    std::thread([look, path = fileNameToBytes(folder)] {
+      struct stat st {};
+      const bool isFolder = ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+      std::lock_guard lock(look->mutex);
+      look->answered = true;
+      look->isFolder = isFolder;
+      look->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return Folder::Silent;  // no thread to look with
+  }
+  std::unique_lock lock(look->mutex);
+  if (!look->done.wait_for(lock, kFolderWait, [&] { return look->answered; })) return Folder::Silent;
+  return look->isFolder ? Folder::Answers : Folder::Missing;
+}
+
+QString silentFolderText(const QString& folder) {
+  return QStringLiteral("The folder \"%1\" did not answer within 2 s (its disk or file server stopped answering)")
+      .arg(shownFileName(folder));
 }
 
 // A confirmed name as the full path: a relative name counts from the process's working folder.
@@ -83,10 +129,28 @@ bool TOpenDialog::Execute() {
     const QStringList filters = nameFilters();
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
-    if (!initialDir_.isEmpty() && QFileInfo(initialDir_).isDir()) dialog.setDirectory(initialDir_);
+    // Neither folder is touched on this thread before it has answered on a thread of its own: a share
+    // that stopped answering would hold the window until it answered again.
+    QStringList silent;
+    if (!initialDir_.isEmpty()) {
+      const Folder initial = lookAtFolder(initialDir_);
+      if (initial == Folder::Answers) dialog.setDirectory(initialDir_);
+      else if (initial == Folder::Silent) silent << initialDir_;
+    }
     // The last confirmed path, whose own folder wins over the initial folder when it exists; nothing
     // before the first choice.
-    dialog.selectFile(fileName_);
+    const QString lastFolder = fileName_.isEmpty() ? QString() : QFileInfo(fileName_).absolutePath();
+    const Folder last = lastFolder.isEmpty() ? Folder::Missing : lookAtFolder(lastFolder);
+    if (last == Folder::Silent) {
+      silent << lastFolder;
+      // Its folder stays out of the chooser: a local one stands in for it.
+      if (!dialog.directory().exists() || dialog.directory().absolutePath() == lastFolder)
+        dialog.setDirectory(QDir::homePath());
+      dialog.selectFile(QString());
+    } else {
+      dialog.selectFile(fileName_);
+    }
+    for (const QString& folder : silent) Application().ShowException(silentFolderText(folder));
     undecodedChoice_.reset();
     if (refreshUndecoded_) refreshUndecoded_();
     const bool accepted = dialog.exec() == QDialog::Accepted;

@@ -157,6 +157,28 @@ TEST_P(CutShort, EndsWithAFailureNotificationAndSaysSo) {
   expectWitnessUntouched();
 }
 
+// The gauge takes the deck's position: a play that failed leaves it where the sound stopped, not at
+// the end, and so does the failed play of Rew and Play on what is left of the file.
+TEST_P(CutShort, LeavesThePositionWhereTheSoundStopped) {
+  ASSERT_EQ(rig_.play(1), QString());
+  rig_.run(kRate / 2, kWindow);
+  GetParam().apply(path_, dir_);
+  runUntilAnswered(kSeconds + 2);
+  PlayerRig::drain();
+  ASSERT_EQ(rig_.player(1).NotifyValue(), TMPNotifyValue::nvFailure);
+  const long stoppedMs = deck1End() * 1000 / kRate;
+  EXPECT_GT(stoppedMs, 500);
+  EXPECT_NEAR(rig_.player(1).Position(), static_cast<double>(stoppedMs), 25) << "of " << rig_.player(1).Length() << " ms";
+
+  rig_.attempt([&] { rig_.player(1).Previous(); });
+  ASSERT_EQ(rig_.play(1), QString());
+  runUntilAnswered(kSeconds + 2);
+  PlayerRig::drain();
+  ASSERT_EQ(rig_.notifications(1), 2);
+  EXPECT_EQ(rig_.player(1).NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_LT(rig_.player(1).Position(), rig_.player(1).Length()) << "the failed replay shows its sound played out";
+}
+
 INSTANTIATE_TEST_SUITE_P(Truncations, CutShort, ::testing::Values(kChanges[0], kChanges[1]),
                          [](const ::testing::TestParamInfo<Change>& c) { return std::string(c.param.name); });
 

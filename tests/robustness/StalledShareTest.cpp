@@ -9,8 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/TOpenDialog.h"
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
 #include "robustness/Witness.h"
@@ -172,6 +177,78 @@ TEST_F(StalledShare, EveryButtonAnswersWithinTheBoundedWaits) {
     timed("Play", [&] { rig_->player(1).Play(); });
   }
   EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+}
+
+// The deck whose share stalled has run dry and failed: its gauge stays where it fell silent, and the
+// operator's next Play, Rew and Play are answered at once, not after the player's two-second wait for
+// a start that the share will not give. Each of them takes microseconds when it waits for nothing.
+TEST_F(StalledShare, AfterItsPlayFailedNeitherPlayNorRewWaitsOnTheShare) {
+  playBothThenStall();
+  for (int frames = 0; rig_->notifications(2) == 0 && frames < 10 * kRate; frames += kWindow) {
+    rig_->run(kWindow, kWindow);
+    PlayerRig::waitUntil([&] { return rig_->notifications(2) > 0; }, 2);
+  }
+  PlayerRig::drain();
+  ASSERT_EQ(rig_->notifications(2), 1);
+  ASSERT_EQ(rig_->player(2).NotifyValue(), TMPNotifyValue::nvFailure);
+  const std::vector<float> out = rig_->device().output();
+  std::vector<float> rest = out;
+  for (std::size_t f = 0; f < rest.size() / 2; ++f) {
+    rest[2 * f] -= robust::witnessValue(static_cast<std::int64_t>(f));
+    rest[2 * f + 1] -= robust::witnessValue(static_cast<std::int64_t>(f));
+  }
+  const auto silentMs = static_cast<long>(fixtures::soundingEnd(rest) * 1000 / kRate);
+  EXPECT_NEAR(rig_->player(2).Position(), static_cast<double>(silentMs), 25) << "of " << rig_->player(2).Length() << " ms";
+
+  const auto answeredAtOnce = [&](const char* what, const std::function<void()>& action) {
+    QElapsedTimer t;
+    t.start();
+    const QString text = rig_->attempt(action);
+    EXPECT_LT(t.elapsed(), 1000) << what << " waited " << t.elapsed() << " ms on the stalled share";
+    return text;
+  };
+  EXPECT_EQ(answeredAtOnce("Play", [&] { rig_->player(2).Play(); }), QString());
+  rig_->run(kWindow, kWindow);
+  answeredAtOnce("Rew", [&] { rig_->player(2).Previous(); });
+  EXPECT_EQ(answeredAtOnce("Play", [&] { rig_->player(2).Play(); }), QString());
+  // Still stalled: that play too ends as a failure, once it has waited its two seconds dry.
+  for (int frames = 0; rig_->notifications(2) < 3 && frames < 10 * kRate; frames += kWindow) {
+    rig_->run(kWindow, kWindow);
+    PlayerRig::waitUntil([&] { return rig_->notifications(2) >= 3; }, 2);
+  }
+  PlayerRig::drain();
+  EXPECT_EQ(rig_->notifications(2), 3);
+  EXPECT_EQ(rig_->player(2).NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+  expectWitnessPlayedOn();
+}
+
+// The chooser proposes the last file chosen: when that file's folder is on a share that has stopped
+// answering, the chooser still comes up within the program's bound of 2 s (at its initial folder),
+// and the operator is told that the folder did not answer. Before, the window waited in the share
+// until it answered again.
+TEST_F(StalledShare, TheChooserComesUpAtOnceWhenItsLastFolderIsOnTheStalledShare) {
+  // A local initial folder beside the share, not the one that holds its mount point: Qt's own
+  // listing of that one would hold its file-information thread in the stalled share.
+  const QString initial = folder_.filePath(QStringLiteral("audio"));
+  ASSERT_TRUE(QDir().mkpath(initial));
+  TOpenDialog dialog;
+  dialog.setInitialDir(initial);
+  dialog.setFileName(onShare_);
+  share_->stall();
+  QElapsedTimer t;
+  qint64 shownAfter = -1;
+  QTimer::singleShot(0, [&] {
+    shownAfter = t.elapsed();
+    if (QWidget* chooser = QApplication::activeModalWidget()) chooser->close();
+  });
+  QString told;
+  t.start();
+  told = rig_->attempt([&] { EXPECT_FALSE(dialog.Execute()); });
+  ASSERT_GE(shownAfter, 0) << "the chooser never came up";
+  EXPECT_LT(shownAfter, kBoundMs) << "the chooser came up " << shownAfter << " ms after Load";
+  EXPECT_TRUE(told.contains(QLatin1String("did not answer within 2 s"))) << told.toStdString();
+  EXPECT_EQ(dialog.FileName(), onShare_) << "Cancel keeps the last choice";
 }
 
 // The output comes back after it went away while the share had stalled: the Play that opens it again

@@ -36,6 +36,13 @@ struct DeckReader::Shared {
     std::string error;
   };
   std::shared_ptr<Probe> probe;  // waiting for the thread
+  // The thread's own working lists, touched by the thread alone. They live here rather than on the
+  // thread's stack so that everything a reader holds is reachable through the reader itself: a leak
+  // check that cannot see a thread's stack (its id was reused from a thread that ended and was not
+  // yet joined) must not count what the thread is working on as lost.
+  std::vector<std::shared_ptr<StreamCursor>> filling;
+  std::list<std::shared_ptr<StreamCursor>> freeing;
+  std::shared_ptr<Probe> probing;
   bool paused = false;
   bool woken = false;
   bool quit = false;
@@ -187,26 +194,25 @@ double DeckReader::cpuSeconds() const noexcept {
 
 void DeckReader::run(std::shared_ptr<Shared> shared) {
   Shared& s = *shared;
-  std::vector<std::shared_ptr<StreamCursor>> filling;
-  std::list<std::shared_ptr<StreamCursor>> freeing;
+  auto& filling = s.filling;
+  auto& freeing = s.freeing;
   std::unique_lock lock(s.mutex);
   while (!s.quit && !s.idleForGood()) {
     s.wakeups.fetch_add(1, std::memory_order_relaxed);
     s.woken = false;
     freeing.splice(freeing.end(), s.released);
-    const std::shared_ptr<Shared::Probe> probe = std::move(s.probe);
+    s.probing = std::move(s.probe);
     s.probe.reset();
     if (!s.paused) filling.assign(s.cursors.begin(), s.cursors.end());
     lock.unlock();
-    // Every call below may wait on a disk or a share: never under the lock.
+    // Every call below may wait on a disk or a share: never under the lock. The probe's result is
+    // written into the probe itself, read by the window thread only once it is marked done.
     s.busySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    SoundFileInfo info;
-    std::string error;
-    if (probe) {
+    if (Shared::Probe* probe = s.probing.get()) {
       try {
-        info = probeSoundFile(probe->path);
+        probe->info = probeSoundFile(probe->path);
       } catch (const std::exception& e) {
-        error = e.what();
+        probe->error = e.what();
       }
     }
     freeing.clear();
@@ -214,10 +220,9 @@ void DeckReader::run(std::shared_ptr<Shared> shared) {
     filling.clear();  // a cursor released meanwhile goes here, still on this thread
     s.busySince.store(0, std::memory_order_relaxed);
     lock.lock();
-    if (probe) {
-      probe->info = std::move(info);
-      probe->error = std::move(error);
-      probe->done = true;
+    if (s.probing) {
+      s.probing->done = true;
+      s.probing.reset();
     }
     s.topped.notify_all();
     if (!s.woken && !s.quit && !s.idleForGood())
@@ -225,6 +230,7 @@ void DeckReader::run(std::shared_ptr<Shared> shared) {
   }
   freeing.splice(freeing.end(), s.released);
   freeing.splice(freeing.end(), s.cursors);
+  std::vector<std::shared_ptr<StreamCursor>>().swap(filling);
   lock.unlock();
   freeing.clear();
   lock.lock();

@@ -16,15 +16,53 @@ constexpr auto kEndPoll = std::chrono::milliseconds(1);
 constexpr auto kBeforeEnd = std::chrono::milliseconds(2);
 constexpr auto kIdlePoll = std::chrono::milliseconds(250);
 constexpr auto kNoStream = std::chrono::seconds(1);
+// A render under way when its run is abandoned takes a period's work at most.
+constexpr auto kRenderReturn = std::chrono::milliseconds(100);
 }  // namespace
 
+void DeviceRun::Gate::prepare(const DeviceFormat& format) noexcept {
+  if (!isCut()) target_.prepare(format);
+}
+
+void DeviceRun::Gate::render(float* out, int frames) noexcept {
+  inside_.fetch_add(1);
+  if (!cut_.load()) target_.render(out, frames);
+  else std::fill_n(out, frames * 2, 0.0f);
+  inside_.fetch_sub(1);
+}
+
+void DeviceRun::Gate::waitForReaders() noexcept {
+  if (!isCut()) target_.waitForReaders();
+}
+
+void DeviceRun::Gate::rendered() noexcept {
+  if (!isCut()) target_.rendered();
+}
+
+bool DeviceRun::Gate::silentFromNow() const noexcept {
+  inside_.fetch_add(1);
+  const bool silent = cut_.load() || target_.silentFromNow();
+  inside_.fetch_sub(1);
+  return silent;
+}
+
+void DeviceRun::Gate::cut() noexcept {
+  cut_.store(true);
+  const auto until = std::chrono::steady_clock::now() + kRenderReturn;
+  while (inside_.load() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 DeviceRun::DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target, SpscQueue<MixerEvent>& events,
-                     const Mixer& mixer, Listener& listener)
+                     const Mixer& mixer, Listener& listener, std::uint32_t after)
     : device_(std::move(device)),
-      target_(target),
+      gate_(target),
       events_(events),
       mixer_(mixer),
       listener_(listener),
+      generation_(after),
+      endedThrough_(after),
+      stoppedThrough_(after),
       thread_([this] { run(); }) {
   // A device that learns of its own loss says so at once: the run ends now, not at the next look.
   device_->setGoneHandler([this] { poke(); });
@@ -36,7 +74,7 @@ DeviceRun::~DeviceRun() {
     quit_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool DeviceRun::live() noexcept {
@@ -80,6 +118,28 @@ DeviceFormat DeviceRun::format() const {
   return format_;
 }
 
+bool DeviceRun::shutDown(std::chrono::steady_clock::time_point deadline) noexcept {
+  std::unique_lock lock(mutex_);
+  quit_ = true;
+  wake_.notify_all();
+  if (answered_.wait_until(lock, deadline, [&] { return threadEnded_; })) return true;
+  lock.unlock();
+  abandon();
+  return false;
+}
+
+void DeviceRun::abandon() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    quit_ = true;
+  }
+  wake_.notify_all();
+  gate_.cut();
+  // Nothing will join it: the run is kept for as long as the thread may come back to it.
+  if (thread_.joinable()) thread_.detach();
+}
+
 void DeviceRun::poke() noexcept {
   {
     std::lock_guard lock(mutex_);
@@ -119,6 +179,9 @@ void DeviceRun::stopStream(std::unique_lock<std::mutex>& lock) noexcept {
   const std::uint32_t g = generation();
   lock.unlock();
   device_->stop();
+  lock.lock();
+  if (leftAlone(lock)) return;
+  lock.unlock();
   // What the callback said before it stopped is still told.
   MixerEvent event;
   while (events_.pop(event)) listener_.onMixerEvent(event);
@@ -135,11 +198,12 @@ void DeviceRun::startStream(std::unique_lock<std::mutex>& lock) noexcept {
   if (!streamOpen_) {
     lock.unlock();
     try {
-      format = device_->start(target_);
+      format = device_->start(gate_);
     } catch (const std::exception& e) {
       error = *e.what() ? e.what() : "unknown error";
     }
     lock.lock();
+    if (leftAlone(lock)) return;
     if (error.empty()) {
       streamOpen_ = true;
       format_ = format;
@@ -173,13 +237,16 @@ void DeviceRun::run() {
   while (!quit_) {
     wakeups_.fetch_add(1, std::memory_order_relaxed);
     if (stale()) stopStream(lock);
+    if (abandoned_) break;
     if (startsAsked_ > startsDone_) startStream(lock);
+    if (abandoned_) break;
     const bool poked = poked_;
     poked_ = false;
     if (poked && streamOpen_) {
       lock.unlock();
       device_->resume();  // a quiet output plays again the moment there is something to play
       lock.lock();
+      if (abandoned_) break;
     }
     const std::uint64_t serving = drainsAsked_;
     if (!paused_) {
@@ -194,7 +261,10 @@ void DeviceRun::run() {
     if (quit_ || stale() || startsAsked_ > startsDone_) continue;
     wake_.wait_for(lock, nextWait(), [&] { return quit_ || poked_ || stale() || startsAsked_ > startsDone_; });
   }
-  if (streamOpen_) stopStream(lock);
+  // An abandoned run's thread touches nothing of its owner's any more: it only says it has ended.
+  if (streamOpen_ && !abandoned_) stopStream(lock);
+  threadEnded_ = true;
+  answered_.notify_all();
 }
 
 }  // namespace audio

@@ -36,10 +36,12 @@ class DeviceRun {
     virtual void onRunEnded(std::uint32_t generation) noexcept = 0;
   };
 
-  // All references must outlive the run.
+  // All references must outlive the run (or its abandonment). A run that takes over from an abandoned
+  // one goes on from its generation `after`: every run up to it counts as ended and stopped.
   DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target, SpscQueue<MixerEvent>& events,
-            const Mixer& mixer, Listener& listener);
-  // Stops the stream and the thread.
+            const Mixer& mixer, Listener& listener, std::uint32_t after = 0);
+  // Stops the stream and the thread. Never for an abandoned run: its thread, detached, may still
+  // come back to it.
   ~DeviceRun();
   DeviceRun(const DeviceRun&) = delete;
   DeviceRun& operator=(const DeviceRun&) = delete;
@@ -66,6 +68,17 @@ class DeviceRun {
   // Any thread: the format of the newest run.
   DeviceFormat format() const;
 
+  // Window thread: ends the run and its thread, waiting until `deadline`. False when the thread is
+  // stuck in a call of the device: the run is then abandoned (see abandon()).
+  bool shutDown(std::chrono::steady_clock::time_point deadline) noexcept;
+  // Window thread: lets go of a run whose thread is stuck in a call of the device. From now on its
+  // stream never reaches the render target again (once a render under way has returned), and its
+  // thread, detached, touches nothing but the run itself should the call ever return, and ends. The
+  // run must then be kept for the life of the process.
+  void abandon() noexcept;
+  // A new device of the same kind as this run's, or nullptr.
+  std::unique_ptr<OutputDevice> anotherDevice() const { return device_->another(); }
+
   // Any thread: the callback will have something to tell soon (commands were queued).
   void poke() noexcept;
   // Any thread but this one's: hands on what the callback has told so far, and waits (bounded) until
@@ -85,8 +98,30 @@ class DeviceRun {
   void drainAndWatch() noexcept;
   std::chrono::microseconds nextWait() const noexcept;
 
+  // What the device renders into: the target, until the run is abandoned. The callback's side is two
+  // atomics, no lock: it says it is inside, then looks whether it may go on; abandon() cuts it off and
+  // then waits for a render under way to return.
+  class Gate : public RenderTarget {
+   public:
+    explicit Gate(RenderTarget& target) : target_(target) {}
+    void prepare(const DeviceFormat& format) noexcept override;
+    void render(float* out, int frames) noexcept override;
+    void waitForReaders() noexcept override;
+    void rendered() noexcept override;
+    bool silentFromNow() const noexcept override;
+    void cut() noexcept;
+    bool isCut() const noexcept { return cut_.load(); }
+
+   private:
+    RenderTarget& target_;
+    std::atomic<bool> cut_{false};
+    mutable std::atomic<int> inside_{0};
+  };
+  // Whether the thread, back from a call of the device, must end at once: the run was abandoned.
+  bool leftAlone(std::unique_lock<std::mutex>& lock) const noexcept { return lock.owns_lock() && abandoned_; }
+
   std::unique_ptr<OutputDevice> device_;
-  RenderTarget& target_;
+  Gate gate_;
   SpscQueue<MixerEvent>& events_;
   const Mixer& mixer_;
   Listener& listener_;
@@ -105,6 +140,8 @@ class DeviceRun {
   std::uint64_t drainsAsked_ = 0, drainsDone_ = 0;
   bool paused_ = false;
   bool quit_ = false;
+  bool abandoned_ = false;
+  bool threadEnded_ = false;
   std::atomic<std::uint64_t> wakeups_{0};
   std::thread thread_;
 };

@@ -8,8 +8,24 @@ namespace audio {
 
 namespace {
 constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that stops answering
-// At the engine's end, for every reader together: one stuck on a share is let go after this.
+// Play and Rew wait this long at most for a deck's start to be read: the window never waits longer
+// for a disk or share. A start that is not buffered by then sounds as soon as it is read, and a
+// share that never answers ends the play as stalled.
+constexpr auto kStartWait = std::chrono::milliseconds(100);
+constexpr auto kNoWait = std::chrono::milliseconds(0);
+// At the engine's end, for its device's thread and every reader together: one stuck on a share or in
+// its device is let go after this.
 constexpr auto kReaderStopWait = std::chrono::milliseconds(1000);
+// A stream's stop takes milliseconds: one that takes longer is stuck in its device (a sound server
+// killed under it), and a new device takes over.
+constexpr auto kStopWait = std::chrono::milliseconds(500);
+
+// Runs let go of because their thread was stuck in a call of their device: kept for the life of the
+// process, since the thread may still come back to them.
+void keepForGood(std::unique_ptr<DeviceRun> run) {
+  static auto* kept = new std::vector<std::unique_ptr<DeviceRun>>;
+  kept->push_back(std::move(run));
+}
 }  // namespace
 
 Engine::Engine(std::unique_ptr<OutputDevice> device)
@@ -17,8 +33,19 @@ Engine::Engine(std::unique_ptr<OutputDevice> device)
                                        static_cast<DeviceRun::Listener&>(*this))) {}
 
 Engine::~Engine() {
-  run_.reset();  // no callback, no device thread from here on
+  // No callback, no device thread from here on: a thread stuck in its device is let go of, and the
+  // whole end waits no longer than the one bound.
   const auto deadline = std::chrono::steady_clock::now() + kReaderStopWait;
+  try {
+    if (!run_->shutDown(deadline)) keepForGood(std::move(run_));
+    for (auto& run : abandoned_) keepForGood(std::move(run));
+  } catch (...) {
+    // Out of memory: what could not be kept is never freed.
+    (void)run_.release();
+    for (auto& run : abandoned_) (void)run.release();
+  }
+  run_.reset();
+  abandoned_.clear();
   forEachReader([&](DeckReader& r) { r.stop(deadline); });
   for (auto& r : readers_) r.reset();
   retired_.clear();
@@ -82,7 +109,9 @@ void Engine::ensureDevice(int playing) {
     // What is left of the last run goes first: its stream, then every cursor it was given.
     // A device that stops answering holds the window no longer than its own bound.
     const auto bound = run_->answerBound();
-    if (!run_->stop(bound)) throw DeviceError("it did not stop within " + std::to_string(bound.count()) + " ms");
+    const auto stopBound = std::min(bound, kStopWait);
+    if (!run_->stop(stopBound) && !replaceStuckRun())
+      throw DeviceError("it did not stop within " + std::to_string(stopBound.count()) + " ms");
     forEachReader([](DeckReader& r) { r.releaseAll(); });
     for (int d = 0; d < kMaxDecks; ++d) {
       deck(d).cursor = nullptr;
@@ -93,6 +122,21 @@ void Engine::ensureDevice(int playing) {
   rebuild(playing);
 }
 
+bool Engine::replaceStuckRun() {
+  // Its thread is stuck in a call of the device: the run is let go of, its stream cut off from the
+  // mixer, and a new device of the same kind takes over, chosen afresh as at start-up.
+  std::unique_ptr<OutputDevice> fresh = run_->anotherDevice();
+  if (!fresh) return false;
+  abandoned_.reserve(abandoned_.size() + 1);
+  const std::uint32_t after = run_->generation();
+  auto next = std::make_unique<DeviceRun>(std::move(fresh), static_cast<RenderTarget&>(*this), events_, mixer_,
+                                          static_cast<DeviceRun::Listener&>(*this), after);
+  run_->abandon();
+  abandoned_.push_back(std::move(run_));
+  run_ = std::move(next);
+  return true;
+}
+
 void Engine::rebuild(int playing) {
   format_ = run_->format();
   rebuiltFor_ = run_->generation();
@@ -101,11 +145,11 @@ void Engine::rebuild(int playing) {
     if (!state.open) continue;
     const PlaceBetweenRuns place = state.betweenRuns.value_or(PlaceBetweenRuns{});
     state.betweenRuns.reset();
-    replaceCursor(d, place.frame, place.atEnd, false);
+    replaceCursor(d, place.frame, place.atEnd, kNoWait);
   }
   // Only the deck about to play is waited for: another deck's file may be on a share that stopped
   // answering, and its reader's wait is that deck's alone.
-  if (playing >= 0 && deck(playing).open) awaitBuffered(playing, std::chrono::steady_clock::now() + kBufferWait);
+  if (playing >= 0 && deck(playing).open) awaitBuffered(playing, std::chrono::steady_clock::now() + kStartWait);
   for (int d = 0; d < kMaxDecks; ++d)
     if (deck(d).chainTo >= 0) send(MixerCommand::chain(d, deck(d).chainTo));
 }
@@ -151,7 +195,7 @@ void Engine::open(int d, const std::string& path) {
   state.betweenRuns.reset();
   bool buffered = false;
   try {
-    buffered = replaceCursor(d, 0, false, true);
+    buffered = replaceCursor(d, 0, false, kBufferWait);
   } catch (...) {
     state.open = false;
     throw;
@@ -222,7 +266,7 @@ void Engine::letGo(int d) noexcept {
   state.cursorId = 0;
 }
 
-bool Engine::replaceCursor(int d, std::int64_t startFrame, bool atEnd, bool waitBuffered) {
+bool Engine::replaceCursor(int d, std::int64_t startFrame, bool atEnd, std::chrono::milliseconds wait) {
   auto& state = deck(d);
   state.startFrame = startFrame;
   state.atEnd = atEnd;
@@ -237,7 +281,7 @@ bool Engine::replaceCursor(int d, std::int64_t startFrame, bool atEnd, bool wait
   state.run = run_->generation();
   reader(d).adopt(std::move(cursor));
   send(MixerCommand::load(d, state.cursor, ++state.loadNumber, atEnd));  // the old one is let go of by the callback
-  return !waitBuffered || awaitBuffered(d, std::chrono::steady_clock::now() + kBufferWait);
+  return wait == kNoWait || awaitBuffered(d, std::chrono::steady_clock::now() + wait);
 }
 
 bool Engine::awaitBuffered(int d, std::chrono::steady_clock::time_point deadline) {
@@ -259,7 +303,7 @@ PlayTicket Engine::play(int d) {
   if (state.atEnd) {
     state.atEnd = false;
   } else if (positionMs(d) >= state.info.lengthMs) {
-    replaceCursor(d, 0, false, true);  // at the end: back to the start first
+    replaceCursor(d, 0, false, kStartWait);  // at the end: back to the start first
   }
   send(MixerCommand::start(d));
   reader(d).wake();  // it sounds now: the reader keeps up with it
@@ -276,7 +320,7 @@ void Engine::rewind(int d) noexcept {
   if (!deck(d).open) return;
   halt(d);
   try {
-    replaceCursor(d, 0, false, true);
+    replaceCursor(d, 0, false, kStartWait);
   } catch (...) {
     // Out of memory: the deck stays where it halted.
   }
@@ -286,7 +330,7 @@ void Engine::noteEnded(int d, std::uint64_t cursorId) noexcept {
   const auto& state = deck(d);
   if (!state.open || state.cursorId != cursorId) return;
   try {
-    replaceCursor(d, 0, true, false);
+    replaceCursor(d, 0, true, kNoWait);
   } catch (...) {
     // Without a ready start the next play rewinds by itself.
   }
@@ -318,7 +362,7 @@ void Engine::undoEarlyStart(int d) noexcept {
       state.atEnd ? 0
                    : state.startFrame + static_cast<std::int64_t>(before) * state.info.sampleRate / format_.sampleRate;
   try {
-    replaceCursor(d, frame, state.atEnd, false);
+    replaceCursor(d, frame, state.atEnd, kNoWait);
   } catch (...) {
   }
 }

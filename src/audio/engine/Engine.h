@@ -81,7 +81,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   PlayTicket play(int deck);
   // Halts where the sound is (a short ramp); the next play goes on from there.
   void halt(int deck) noexcept;
-  // Halts and moves to the start; returns with the start buffered (bounded).
+  // Halts and moves to the start; returns with the start buffered, or after 100 ms at most.
   void rewind(int deck) noexcept;
   // After a deck's sound ran to its end: keeps a fresh start of it ready behind the end position.
   void noteEnded(int deck, std::uint64_t cursorId) noexcept;
@@ -99,7 +99,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
 
   // Makes sure a device run is going with every open deck on it: starts one (again) when there is
   // none, keeping every deck where it stood, and waits (bounded) for the deck `playing` to have its
-  // start read, if one is about to play. Throws DeviceError.
+  // start read (100 ms at most), if one is about to play. Throws DeviceError.
   void ensureDevice(int playing = -1);
 
   // At the program's end, once every deck is closed: the output stops now (bounded), and what the
@@ -171,12 +171,15 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // Whether the device run is going; when it is not, every deck's place is kept first.
   bool runLive() noexcept;
   void keepPlacesBetweenRuns() noexcept;
+  // The device run did not stop in time: lets it go and makes a new one on a new device of the same
+  // kind. False when the device cannot make another.
+  bool replaceStuckRun();
   // Gives every open deck a cursor of the new run where it was kept; waits for the one `playing`.
   void rebuild(int playing);
   // Gives the deck a new cursor at `startFrame` of the source, replacing the old one; or, without a
-  // going run, keeps that place for the rebuild. False when it waited and the start was not buffered
-  // in time.
-  bool replaceCursor(int deck, std::int64_t startFrame, bool atEnd, bool waitBuffered);
+  // going run, keeps that place for the rebuild. Waits up to `wait` (none when 0) for its start to be
+  // buffered; false when the start was not buffered in time.
+  bool replaceCursor(int deck, std::int64_t startFrame, bool atEnd, std::chrono::milliseconds wait);
   bool awaitBuffered(int deck, std::chrono::steady_clock::time_point deadline);
   // The deck lets go of its cursor; it is freed now where no callback can hold it any more.
   void letGo(int deck) noexcept;
@@ -201,6 +204,9 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   std::uint64_t nextCursorId_ = 1;
   std::uint32_t rebuiltFor_ = 0;    // the run every open deck has a cursor of
   std::uint32_t lossReported_ = 0;  // the run whose end the operator was told of
+  // Runs let go of because their thread was stuck in a call of their device; never destroyed, since
+  // that thread may come back.
+  std::vector<std::unique_ptr<DeviceRun>> abandoned_;
   std::unique_ptr<DeviceRun> run_;  // last: its thread goes first
 };
 

@@ -181,6 +181,7 @@ void Mixer::endVoice(int d, float* out, int at, int to, bool stalled) noexcept {
   voice.active = false;
   voice.ended = true;
   const bool failed = stalled || voice.cursor->failed();
+  voice.endedShort = failed;
   int chained = -1;
   // Back to back: the next deck's first frame follows this deck's last one in the same buffer.
   if (!failed && deck.chainTo >= 0 && deck.chainTo != d) {
@@ -208,7 +209,8 @@ void Mixer::publish(int d) noexcept {
   const Voice& voice = decks_[static_cast<std::size_t>(d)].voice;
   if (!voice.cursor) return;
   std::int64_t ms = voice.cursor->lengthMs();
-  if (!voice.atEnd && !voice.ended) {
+  // A play that failed stands where its sound was when it failed, not at the end.
+  if (!voice.atEnd && (!voice.ended || voice.endedShort)) {
     // In source frames first: a frame count times the rates and 1000 overflows for hours of sound
     // at the highest rates.
     const std::int64_t src = voice.cursor->sourceRate();

@@ -59,6 +59,7 @@ class Mixer {
     bool atEnd = false;
     bool active = false;  // reading the ring (also while fading out)
     bool ended = false;   // the cursor has been played to its end
+    bool endedShort = false;  // its play ended as a failure, where the sound was, not at its end
     int level = 0, target = 0;  // gain in steps of the ramp: 0 silent, rampFrames_ full
     std::uint64_t consumed = 0;  // device frames played from this cursor
     std::int64_t dry = 0;        // frames its ring has failed to give since it last gave a whole period

@@ -63,6 +63,7 @@ class DefaultOutputDevice : public OutputDevice {
   std::chrono::milliseconds answerBound() const noexcept override {
     return desktopServer_.load() ? kServerBound : std::chrono::milliseconds(2000);
   }
+  std::unique_ptr<OutputDevice> another() const override { return std::make_unique<DefaultOutputDevice>(); }
   void setGoneHandler(std::function<void()> handler) override {
     pulse_.setGoneHandler(handler);
     portAudio_.setGoneHandler(handler);

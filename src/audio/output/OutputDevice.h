@@ -67,6 +67,10 @@ class OutputDevice {
   // gives up and says so. A device behind a sound server that may hang keeps it short, so that the
   // window always answers.
   virtual std::chrono::milliseconds answerBound() const noexcept { return std::chrono::milliseconds(2000); }
+  // Any thread: a new device of the same kind, for when this one is stuck in a call that does not
+  // return (a sound server killed under a stream that its library then waits on for good). Nothing
+  // of it is opened until its start(). A device that cannot make one returns nullptr.
+  virtual std::unique_ptr<OutputDevice> another() const { return nullptr; }
 };
 
 // The machine's sound output, chosen afresh at every start: JACK through PortAudio when a JACK server
