@@ -26,6 +26,10 @@ void Mixer::reset(int deviceRate) noexcept {
   for (auto& p : position_) p.store(0, std::memory_order_relaxed);
   for (auto& a : activity_) a.store(DeckActivity{}.pack(), std::memory_order_relaxed);
   for (auto& e : earlyStart_) e.store(0, std::memory_order_relaxed);
+  keptCount_.store(0, std::memory_order_release);
+  frame_ = 0;
+  rendered_.store(0, std::memory_order_release);
+  keepPositions();  // before anything is heard, nothing stands anywhere
   MixerCommand stale;
   while (commands_.pop(stale)) {
   }
@@ -50,14 +54,60 @@ void Mixer::render(float* out, int frames) noexcept {
   }
   // Every deck is within full scale on its own; their sum is clipped here, once, never wrapped.
   for (int i = 0; i < frames * 2; ++i) out[i] = withinFullScale(out[i]);
+  frame_ += static_cast<std::uint64_t>(frames);
+  for (int d = 0; d < kMaxDecks; ++d) publish(d);
+  publishActivity();
+  keepPositions();
+  rendered_.store(frame_, std::memory_order_release);
+}
+
+void Mixer::applyCommands() noexcept {
+  RealtimeScope scope;
+  MixerCommand command;
+  while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) apply(command);
+  publishActivity();
+  keepPositions();  // where the decks stand once what was rendered before has been heard
+}
+
+void Mixer::publishActivity() noexcept {
   for (int d = 0; d < kMaxDecks; ++d) {
-    publish(d);
     const Deck& deck = decks_[static_cast<std::size_t>(d)];
     DeckActivity activity;
     activity.sounding = deck.voice.active || deck.tail.cursor;
     if (deck.voice.active) activity.framesLeft = deck.voice.cursor->framesLeftIfDecoded();
     activity_[static_cast<std::size_t>(d)].store(activity.pack(), std::memory_order_relaxed);
   }
+}
+
+void Mixer::keepPositions() noexcept {
+  const std::uint64_t n = keptCount_.load(std::memory_order_relaxed);
+  KeptPositions& entry = kept_[n % kKept];
+  entry.sequence.store(2 * n + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  entry.frame.store(frame_, std::memory_order_relaxed);
+  for (std::size_t d = 0; d < kMaxDecks; ++d)
+    entry.position[d].store(position_[d].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  entry.sequence.store(2 * n + 2, std::memory_order_release);
+  keptCount_.store(n + 1, std::memory_order_release);
+}
+
+bool Mixer::positionAtFrame(int deck, std::uint64_t heardFrame, PublishedPosition& position) const noexcept {
+  const std::uint64_t count = keptCount_.load(std::memory_order_acquire);
+  const auto d = static_cast<std::size_t>(deck);
+  bool found = false;
+  // Newest first; the entry the callback may be writing next is left alone.
+  for (std::uint64_t i = count; i-- > 0 && count - i < kKept;) {
+    const KeptPositions& entry = kept_[i % kKept];
+    const std::uint64_t before = entry.sequence.load(std::memory_order_acquire);
+    const std::uint64_t frame = entry.frame.load(std::memory_order_relaxed);
+    const std::uint64_t packed = entry.position[d].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (before != 2 * i + 2 || entry.sequence.load(std::memory_order_relaxed) != before) break;  // overwritten
+    position = PublishedPosition::unpack(packed);  // the oldest kept, should none be old enough
+    found = true;
+    if (frame <= heardFrame) return true;
+  }
+  return found;
 }
 
 void Mixer::apply(const MixerCommand& c) noexcept {
@@ -196,8 +246,10 @@ void Mixer::endVoice(int d, float* out, int at, int to, bool stalled) noexcept {
   }
   publish(d);
   // Always fits: commands are applied only while the queue keeps room for every end (see the header).
-  events_.push(stalled ? MixerEvent::stalled(d, voice.cursor->id())
-                       : MixerEvent::ended(d, voice.cursor->id(), failed, chained));
+  // Told once its last frame has been heard.
+  const std::uint64_t heardAt = frame_ + static_cast<std::uint64_t>(at);
+  events_.push(stalled ? MixerEvent::stalled(d, voice.cursor->id(), heardAt)
+                       : MixerEvent::ended(d, voice.cursor->id(), failed, chained, heardAt));
 }
 
 void Mixer::retire(StreamCursor* cursor, int deck) noexcept {

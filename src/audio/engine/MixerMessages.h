@@ -52,20 +52,23 @@ struct MixerEvent {
   std::int8_t deck = 0;
   std::int8_t chained = -1;  // Completed: the deck started at the very next frame, or -1
   std::uint64_t cursorId = 0;
+  // Completed, Failed, Stalled: told once this many frames of the run's output have been heard (the
+  // frame after the deck's last one); a retirement is handed on at once.
+  std::uint64_t heardAt = 0;
 
   // The cursor was played to its end (`failed`: its file could not be read on).
-  static MixerEvent ended(int deck, std::uint64_t cursorId, bool failed, int chained) noexcept {
+  static MixerEvent ended(int deck, std::uint64_t cursorId, bool failed, int chained, std::uint64_t heardAt) noexcept {
     return {failed ? Kind::Failed : Kind::Completed, static_cast<std::int8_t>(deck), static_cast<std::int8_t>(chained),
-            cursorId};
+            cursorId, heardAt};
   }
   // The cursor's ring stayed dry while its file was still being read: its disk or share stopped
   // answering, and the deck's play ended there.
-  static MixerEvent stalled(int deck, std::uint64_t cursorId) noexcept {
-    return {Kind::Stalled, static_cast<std::int8_t>(deck), -1, cursorId};
+  static MixerEvent stalled(int deck, std::uint64_t cursorId, std::uint64_t heardAt) noexcept {
+    return {Kind::Stalled, static_cast<std::int8_t>(deck), -1, cursorId, heardAt};
   }
   // The callback no longer reads the cursor: it may be freed.
   static MixerEvent retired(int deck, std::uint64_t cursorId) noexcept {
-    return {Kind::Retired, static_cast<std::int8_t>(deck), -1, cursorId};
+    return {Kind::Retired, static_cast<std::int8_t>(deck), -1, cursorId, 0};
   }
 };
 

@@ -41,6 +41,10 @@ class RenderTarget {
   // silence. A device may stop asking for them (its server plays silence by itself) until
   // OutputDevice::resume().
   virtual bool silentFromNow() const noexcept { return false; }
+  // Real-time, while a device rests (it asks for no periods since silentFromNow()): takes the queued
+  // commands without rendering a frame. True when the periods to come are still silence, so the
+  // device may go on resting and queue nothing ahead of the next sound.
+  virtual bool takeCommandsWhileSilent() noexcept { return false; }
 };
 
 class OutputDevice {
@@ -67,6 +71,10 @@ class OutputDevice {
   // gives up and says so. A device behind a sound server that may hang keeps it short, so that the
   // window always answers.
   virtual std::chrono::milliseconds answerBound() const noexcept { return std::chrono::milliseconds(2000); }
+  // Any thread, never blocks: how many of the frames rendered since the last start have been heard
+  // by now (what the sound server or the card still holds is not). -1: the device cannot tell, and
+  // every frame counts as heard once it is rendered.
+  virtual std::int64_t heardFrames() const noexcept { return -1; }
 };
 
 // The machine's sound output, chosen afresh at every start: JACK through PortAudio when a JACK server

@@ -105,7 +105,9 @@ void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
       pa_stream_cancel_write(s);
       return;
     }
+    heard_.rendering(queuedNs(s));
     target_->render(static_cast<float*>(data), static_cast<int>(frames));
+    heard_.rendered(static_cast<int>(frames));
     pa_stream_write(s, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;
     // Nothing sounds and nothing is coming: stop asking for silence. What was written plays out to
@@ -118,6 +120,16 @@ void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
     }
   }
   useSteps(true);
+}
+
+std::int64_t PulseAudioOutputDevice::queuedNs(pa_stream* s) noexcept {
+  // From the stream's timing information (interpolated, and brought up to date by the server on its
+  // own): what was written and not yet played, plus the sink's own latency. Nothing known yet (the
+  // stream's first period): nothing is queued.
+  pa_usec_t usec = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(s, &usec, &negative) < 0 || negative) return 0;
+  return static_cast<std::int64_t>(usec) * 1000;
 }
 
 void PulseAudioOutputDevice::useSteps(bool sounding) noexcept {
@@ -133,7 +145,10 @@ void PulseAudioOutputDevice::resume() noexcept {
   // last looked for commands, so only the lock tells whether this command came before that.
   if (!loop_ || !running_.load() || gone_.load()) return;
   pa_threaded_mainloop_lock(loop_);
-  if (stream_ && resting_.exchange(false)) {
+  // Commands that change nothing audible (a Load, a Rew of a resting deck) queue no silence ahead of
+  // the next sound: the stream rests on, and the next Play is heard as soon as after a clean rest.
+  const bool stillQuiet = stream_ && resting_.load() && target_->takeCommandsWhileSilent();
+  if (stream_ && !stillQuiet && resting_.exchange(false)) {
     watchdog_.restart();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);
@@ -239,6 +254,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   // The mixer is prepared at the rate really opened before the stream asks for its first period.
   target.prepare(format);
   target_ = &target;
+  heard_.reset(format.sampleRate);
 
   pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, rate, 2};
   pa_channel_map map;
@@ -268,7 +284,10 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     // about 10 ms) while the stream's own queue on the server stays deep, so that a server thread
     // that is late (PulseAudio's and pipewire-pulse's main threads are not real-time) does not break
     // the sound. PA_STREAM_ADJUST_LATENCY would leave only a few milliseconds queued; it broke most.
-    connected = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr);
+    // The timing information, interpolated between the server's own updates, tells what is heard.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    connected = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr);
   }
   const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
   pa_threaded_mainloop_unlock(loop_);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "audio/output/CallbackWatchdog.h"
+#include "audio/output/HeardClock.h"
 #include "audio/output/OutputDevice.h"
 
 namespace audio {
@@ -49,6 +50,7 @@ class PulseAudioOutputDevice : public OutputDevice {
   std::uint64_t underflows() const noexcept override { return underflows_.load(std::memory_order_relaxed); }
   void setGoneHandler(std::function<void()> handler) override;
   void resume() noexcept override;
+  std::int64_t heardFrames() const noexcept override { return heard_.heard(); }
 
  private:
   struct Callbacks;
@@ -68,6 +70,8 @@ class PulseAudioOutputDevice : public OutputDevice {
   // The loop's thread, or the device thread with the loop locked: asks for long steps while a deck
   // sounds, short ones (the sink's short period, so an instant start) while resting.
   void useSteps(bool sounding) noexcept;
+  // The loop's thread: how long from now the next frame written is heard.
+  static std::int64_t queuedNs(pa_stream* stream) noexcept;
 
   const Buffering buffering_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -97,6 +101,7 @@ class PulseAudioOutputDevice : public OutputDevice {
   // clears it).
   std::atomic<bool> resting_{false};
   std::atomic<std::uint64_t> underflows_{0};
+  HeardClock heard_;  // the loop's thread tells it before each render
   CallbackWatchdog watchdog_;  // a server that stops asking for sound for a while counts as gone
 };
 

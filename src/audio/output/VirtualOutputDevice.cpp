@@ -18,6 +18,8 @@ struct VirtualOutputDevice::State {
   int starts = 0;
   std::atomic<bool> running{false};
   std::atomic<bool> dead{false};  // the running stream has gone
+  std::atomic<std::int64_t> rendered{0};  // since the last start
+  std::atomic<std::int64_t> heardDelay{0};
 };
 
 VirtualOutputDevice::VirtualOutputDevice(int sampleRate) : state_(std::make_shared<State>()) {
@@ -33,6 +35,7 @@ DeviceFormat VirtualOutputDevice::start(RenderTarget& target) {
   target.prepare(state_->format);
   if (!state_->failAfterPrepare.empty()) throw DeviceError(state_->failAfterPrepare);
   state_->target = &target;
+  state_->rendered.store(0);
   state_->dead.store(false);
   state_->running.store(true);
   ++state_->starts;
@@ -47,6 +50,10 @@ void VirtualOutputDevice::stop() noexcept {
 }
 
 bool VirtualOutputDevice::isAlive() const noexcept { return state_->running.load() && !state_->dead.load(); }
+
+std::int64_t VirtualOutputDevice::heardFrames() const noexcept {
+  return std::max<std::int64_t>(0, state_->rendered.load() - state_->heardDelay.load());
+}
 
 int VirtualOutputDevice::Control::render(int frames) {
   RenderTarget* target = nullptr;
@@ -66,6 +73,7 @@ int VirtualOutputDevice::Control::render(int frames) {
       state_->period.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
     }
     target->render(state_->period.data(), frames);
+    state_->rendered.fetch_add(frames);
     std::lock_guard lock(state_->mutex);
     state_->output.insert(state_->output.end(), state_->period.begin(), state_->period.end());
   }
@@ -82,6 +90,8 @@ int VirtualOutputDevice::Control::render(int frames, const std::vector<int>& per
   }
   return done;
 }
+
+void VirtualOutputDevice::Control::setHeardDelay(int frames) { state_->heardDelay.store(std::max(0, frames)); }
 
 void VirtualOutputDevice::Control::setWaitForReaders(bool wait) {
   std::lock_guard lock(state_->mutex);

@@ -25,6 +25,8 @@ class VirtualOutputDevice : public OutputDevice {
   // Waits for a render running on another thread, as a real device waits for its callback.
   void stop() noexcept override;
   bool isAlive() const noexcept override;
+  // Every frame rendered since the start but the last `setHeardDelay` ones.
+  std::int64_t heardFrames() const noexcept override;
 
   class Control {
    public:
@@ -36,6 +38,9 @@ class VirtualOutputDevice : public OutputDevice {
     int render(int frames);
     // Renders `frames` frames in periods of the given sizes, cycling through them.
     int render(int frames, const std::vector<int>& periods);
+    // How many of the frames rendered are not heard yet, as a sound server's queue would hold them
+    // (0 by default: each frame is heard as it is rendered).
+    void setHeardDelay(int frames);
     // Whether render() waits for the readers and the device thread (on by default).
     void setWaitForReaders(bool wait);
 
