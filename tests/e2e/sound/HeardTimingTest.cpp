@@ -1,0 +1,190 @@
+// When the listener hears what the decks do, on a private sound server whose null sink's monitor is
+// recorded: a Play from rest is heard as soon after a run of silent commands (a Load, a Rew of a
+// resting deck) as after a clean rest, and a deck's end and its gauge's end are told when its last
+// sample is heard, not when it was handed to the server. Each figure is the median of three tries;
+// paplay, played in the same run, says how late the rig itself is.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "components/TMediaPlayer.h"
+#include "support/PrivateSoundServer.h"
+#include "support/SinkRecorder.h"
+#include "support/SoundFixtures.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kTries = 3;
+
+struct Setup {
+  PrivateSoundServer::Kind kind;
+  bool rewinds;
+  const char* name;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+double ms(long frames) { return static_cast<double>(frames) * 1000.0 / kRate; }
+
+class HeardTiming : public ::testing::TestWithParam<Setup> {
+ protected:
+  void SetUp() override {
+    if (!PrivateSoundServer::installed(GetParam().kind)) GTEST_SKIP() << PrivateSoundServer::name(GetParam().kind) << " is not installed";
+    ASSERT_TRUE(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    server = std::make_unique<PrivateSoundServer>(runtime.path(), GetParam().kind);
+    server->setSinkRewinds(GetParam().rewinds);
+    ASSERT_TRUE(server->start()) << server->whatBecameOfIt().toStdString();
+    server->useFromThisProcess();
+    qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
+    recorder = std::make_unique<fixtures::SinkRecorder>(*server, path("monitor.wav"));
+    ASSERT_TRUE(recorder->start());
+  }
+  QString path(const char* name) const { return QDir(runtime.path()).filePath(name); }
+  // A tone at half scale that starts and ends sharply.
+  QString tone(const char* name, long frames) {
+    const QString file = path(name);
+    fixtures::writeSound(file.toStdString(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, fixtures::sine(frames, 2, kRate, 1000));
+    return file;
+  }
+  // paplay plays `file` to its end: how long after it was started it exited, beyond the sound's length.
+  double plainClientOverrunMs(const QString& file, long frames) {
+    QProcess paplay;
+    paplay.setProcessEnvironment(server->environment());
+    QElapsedTimer clock;
+    clock.start();
+    paplay.start("paplay", {file});
+    if (!paplay.waitForFinished(10000)) return 1e9;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6 - ms(frames);
+  }
+
+  QTemporaryDir runtime;
+  std::unique_ptr<PrivateSoundServer> server;
+  std::unique_ptr<fixtures::SinkRecorder> recorder;
+};
+
+TEST_P(HeardTiming, APlayAfterSilentCommandsIsHeardAsSoonAsAfterACleanRest) {
+  const QString one = tone("one.wav", kRate), two = tone("two.wav", kRate / 2);
+  std::vector<long> cleanAt, afterCommandsAt;
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer deck1(engine), deck2(engine);
+    int notes = 0;
+    deck1.OnNotify = [&](QObject*) { ++notes; };
+    deck1.setFileName(one);
+    deck1.Open();
+    deck2.setFileName(two);
+    deck2.Open();
+    auto playAndStop = [&](std::vector<long>& at) {
+      fixtures::drainEvents(400);  // a clean rest: whatever was queued has played out
+      at.push_back(recorder->frames());
+      deck1.Play();
+      fixtures::drainEvents(200);
+      const int before = notes;
+      deck1.Stop();
+      fixtures::waitUntil([&] { return notes > before; });
+      deck1.Previous();
+    };
+    for (int t = 0; t < kTries; ++t) {
+      playAndStop(cleanAt);
+      fixtures::drainEvents(400);
+      // Commands that change nothing audible, each after the last one's period has gone by.
+      for (int c = 0; c < 3; ++c) {
+        deck2.Open();
+        fixtures::drainEvents(15);
+        deck2.Previous();
+        fixtures::drainEvents(15);
+      }
+      afterCommandsAt.push_back(recorder->frames());
+      deck1.Play();
+      fixtures::drainEvents(200);
+      const int before = notes;
+      deck1.Stop();
+      fixtures::waitUntil([&] { return notes > before; });
+      deck1.Previous();
+    }
+  }
+  const std::vector<float> heard = recorder->stop();
+  auto delays = [&](const std::vector<long>& at) {
+    std::vector<double> out;
+    for (long p : at) {
+      const long onset = fixtures::firstHeard(heard, p, p + kRate);
+      if (onset >= 0) out.push_back(ms(onset - p));
+    }
+    return out;
+  };
+  const std::vector<double> clean = delays(cleanAt), after = delays(afterCommandsAt);
+  ASSERT_EQ(clean.size(), static_cast<std::size_t>(kTries)) << "a Play was never heard";
+  ASSERT_EQ(after.size(), static_cast<std::size_t>(kTries)) << "a Play was never heard";
+  std::printf("%s: Play from rest heard after %.1f ms (median), after six silent commands %.1f ms\n", GetParam().name,
+              median(clean), median(after));
+  if (median(clean) > 100) GTEST_SKIP() << "even a Play from a clean rest took " << median(clean) << " ms: the rig is too slow";
+  EXPECT_LT(median(after) - median(clean), 15.0) << "the silent commands queued silence ahead of the Play";
+}
+
+TEST_P(HeardTiming, TheEndAndTheGaugesEndAreToldWhenTheLastSampleIsHeard) {
+  constexpr long kFrames = kRate * 3 / 10;  // 300 ms
+  const QString file = tone("end.wav", kFrames);
+  std::vector<double> toldAfterEnd, fullAfterEnd;
+  std::vector<long> playAt;
+  // Before the decks, so that nothing follows the last deck's end in the recording.
+  const double plain = plainClientOverrunMs(file, kFrames);
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer deck(engine);
+    qint64 toldNs = -1;
+    QElapsedTimer clock;
+    deck.OnNotify = [&](QObject*) { toldNs = clock.nsecsElapsed(); };
+    deck.setFileName(file);
+    deck.Open();
+    const std::int32_t length = deck.Length();
+    for (int t = 0; t < kTries; ++t) {
+      fixtures::drainEvents(400);
+      toldNs = -1;
+      qint64 fullNs = -1;
+      playAt.push_back(recorder->frames());
+      clock.start();
+      deck.Play();
+      // As the gauge's ticks would, far more often.
+      ASSERT_TRUE(fixtures::waitUntil([&] {
+        if (fullNs < 0 && deck.Position() >= length) fullNs = clock.nsecsElapsed();
+        return toldNs >= 0;
+      }, 5000));
+      if (fullNs < 0) fullNs = toldNs;
+      // The sound's end lies its length after its start; its start is heard at or after the Play.
+      // So an end told before its length has gone by since the Play was told before it was heard.
+      toldAfterEnd.push_back(static_cast<double>(toldNs) / 1e6 - ms(kFrames));
+      fullAfterEnd.push_back(static_cast<double>(fullNs) / 1e6 - ms(kFrames));
+    }
+  }
+  const std::vector<float> heard = recorder->stop();
+  for (long p : playAt) {
+    const long onset = fixtures::firstHeard(heard, p, p + kRate);
+    const long end = fixtures::endHeard(heard, onset, onset + kFrames + kRate / 10);
+    ASSERT_GE(onset, 0) << "a Play was never heard";
+    // A break (the server dropped a period) would put the end off: the rig, not what is measured here.
+    if (end - onset > kFrames + kRate / 200) GTEST_SKIP() << "the server broke the sound: " << ms(end - onset) << " ms heard";
+  }
+  std::printf("%s: end told %.1f ms and the gauge's end %.1f ms after the sound's length had gone by since Play "
+              "(medians; paplay exited %.1f ms after it)\n",
+              GetParam().name, median(toldAfterEnd), median(fullAfterEnd), plain);
+  EXPECT_GE(median(toldAfterEnd), 0.0) << "the end was told before it was heard";
+  EXPECT_GE(median(fullAfterEnd), 0.0) << "the gauge reached the end before it was heard";
+  if (plain > 60) GTEST_SKIP() << "paplay itself was " << plain << " ms late: the rig is too slow for the upper bound";
+  EXPECT_LT(median(toldAfterEnd), 60.0) << "the end was told long after it was heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HeardTiming,
+                         ::testing::Values(Setup{PrivateSoundServer::Kind::PulseAudio, false, "PulseAudio"},
+                                           Setup{PrivateSoundServer::Kind::PulseAudio, true, "PulseAudioRewinding"},
+                                           Setup{PrivateSoundServer::Kind::PipeWire, false, "PipeWire"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
