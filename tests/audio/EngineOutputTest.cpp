@@ -1,6 +1,7 @@
 // What the engine puts out, sample by sample, on a virtual device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "support/SoundFixtures.h"
@@ -116,3 +117,40 @@ TEST_F(EngineOutput, StalledReaderGivesSilenceAndAnUnderrunThenResumesInPlace) {
 }
 
 }  // namespace
+
+// A resting output (one that asks for no periods while nothing sounds) takes the commands that
+// change nothing audible without rendering, so it queues no silence ahead of the next sound; what
+// sounds makes it play again, and no command taken that way is lost.
+TEST_F(EngineOutput, ARestingOutputTakesSilentCommandsWithoutRenderingAndWakesForSound) {
+  const std::string one = dir.path("one.wav"), two = dir.path("two.wav");
+  fixtures::writeSound(one, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(4800, 2));
+  fixtures::writeSound(two, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(4800, 2, 1));
+  const auto expected = fixtures::decodeStereo(one);
+  const int a = openDeck(one), b = openDeck(two);
+  auto& engine = *rig.engine;
+  auto& device = rig.device();
+  device.render(256);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<Case> silent = {
+      {"a Load of a resting deck", [&] { engine.open(b, two); }},
+      {"a Rew of a resting deck", [&] { engine.rewind(b); }},
+      {"a Stop of a resting deck", [&] { engine.halt(a); }},
+      {"a chain box ticked", [&] { engine.setChainTarget(a, b); }},
+      {"a Clear of a resting deck", [&] { engine.close(b); }},
+  };
+  for (const Case& c : silent) {
+    c.act();
+    const std::size_t before = device.framesRendered();
+    EXPECT_TRUE(device.takeCommandsWhileSilent()) << c.what << " woke the output";
+    EXPECT_EQ(device.framesRendered(), before) << c.what;
+  }
+  engine.play(a);
+  EXPECT_FALSE(device.takeCommandsWhileSilent()) << "a Play left the output resting";
+  device.clearOutput();
+  device.render(4800 + 256, {256});
+  const auto out = device.output();
+  EXPECT_EQ(frames(out, 0, 4800), expected) << "the Play taken while resting sounds from the first frame";
+}

@@ -113,6 +113,14 @@ TEST(RealtimeSafety, TheCallbackNeitherAllocatesNorLocksNorCallsTheSystem) {
   rig.device().render(4800, {256});
   engine.undoEarlyStart(decks[1]);
   rig.device().render(4800, {256});
+  // A resting output taking commands without rendering.
+  rig.device().render(4800, {256});
+  engine.rewind(decks[0]);
+  engine.halt(decks[1]);
+  rig.device().takeCommandsWhileSilent();
+  engine.play(decks[0]);
+  rig.device().takeCommandsWhileSilent();
+  rig.device().render(4800, {256});
   EXPECT_GT(fixtures::peak(rig.device().output()), 0.1f) << "the decks did play";
   EXPECT_EQ(violations.load(), 0);
   for (int d : decks) engine.removeDeck(d);

@@ -81,6 +81,17 @@ int VirtualOutputDevice::Control::render(int frames) {
   return frames;
 }
 
+bool VirtualOutputDevice::Control::takeCommandsWhileSilent() {
+  std::lock_guard rendering(state_->rendering);
+  RenderTarget* target = nullptr;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->target || state_->dead.load() || state_->stalled) return false;
+    target = state_->target;
+  }
+  return target->takeCommandsWhileSilent();
+}
+
 int VirtualOutputDevice::Control::render(int frames, const std::vector<int>& periods) {
   int done = 0;
   for (std::size_t i = 0; done < frames && !periods.empty(); ++i) {

@@ -36,6 +36,9 @@ class VirtualOutputDevice : public OutputDevice {
     // that was turned off. Does nothing while not started, gone or stalled. Returns the number of
     // frames rendered.
     int render(int frames);
+    // As a resting device does when commands are queued: the target takes them without rendering.
+    // True when it stays silent (the device would rest on); false when not started, gone or stalled.
+    bool takeCommandsWhileSilent();
     // Renders `frames` frames in periods of the given sizes, cycling through them.
     int render(int frames, const std::vector<int>& periods);
     // How many of the frames rendered are not heard yet, as a sound server's queue would hold them
