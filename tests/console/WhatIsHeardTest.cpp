@@ -74,8 +74,10 @@ TEST_P(WhatIsHeard, TheEndTheLampsAndTheGaugeFollowWhatIsHeard) {
 
 // A Stop between the end being rendered and being heard ends the play once, as a Stop (the end that
 // comes after it is not told again), and the ticked chain goes on from there: deck 2 sounds at once.
-TEST_P(WhatIsHeard, AStopBeforeTheEndIsHeardIsTheOneAnswer) {
-  if (delay() < 2 * ConsoleRig::kPeriod) GTEST_SKIP() << "no period lies between rendered and heard";
+// Devices that hold more than a period between rendered and heard.
+class WhatIsHeardBehindAQueue : public WhatIsHeard {};
+
+TEST_P(WhatIsHeardBehindAQueue, AStopBeforeTheEndIsHeardIsTheOneAnswer) {
   const long long start = playDeck1();
   // Past the end as rendered, not yet as heard.
   while (static_cast<long long>(rig.device.framesRendered()) - start < kEndFrames + ConsoleRig::kPeriod)
@@ -100,6 +102,8 @@ TEST_P(WhatIsHeard, AStopBeforeTheEndIsHeardIsTheOneAnswer) {
 
 // No delay (a device that cannot tell), a short one, a sound server's 100 ms queue.
 INSTANTIATE_TEST_SUITE_P(Delays, WhatIsHeard, ::testing::Values(0, 1000, 4800),
+                         [](const auto& param) { return "Frames" + std::to_string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Delays, WhatIsHeardBehindAQueue, ::testing::Values(1000, 4800),
                          [](const auto& param) { return "Frames" + std::to_string(param.param); });
 
 }  // namespace

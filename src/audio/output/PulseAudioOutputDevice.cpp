@@ -285,8 +285,10 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     // that is late (PulseAudio's and pipewire-pulse's main threads are not real-time) does not break
     // the sound. PA_STREAM_ADJUST_LATENCY would leave only a few milliseconds queued; it broke most.
     // The timing information, interpolated between the server's own updates, tells what is heard.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    // Not kept monotonic: while the stream rests and runs dry the interpolated time runs on past what
+    // was written, and held there it would count the first writes after the rest as heard at once.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
     connected = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr);
   }
   const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
