@@ -82,12 +82,12 @@ void Mixer::publishActivity() noexcept {
 void Mixer::keepPositions() noexcept {
   const std::uint64_t n = keptCount_.load(std::memory_order_relaxed);
   KeptPositions& entry = kept_[n % kKept];
-  entry.sequence.store(2 * n + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  entry.frame.store(frame_, std::memory_order_relaxed);
-  for (std::size_t d = 0; d < kMaxDecks; ++d)
-    entry.position[d].store(position_[d].load(std::memory_order_relaxed), std::memory_order_relaxed);
-  entry.sequence.store(2 * n + 2, std::memory_order_release);
+  // Sequentially consistent throughout (no fences, which the thread sanitizer cannot follow): a
+  // reader that sees any of these stores sees the odd sequence number before it.
+  entry.sequence.store(2 * n + 1);
+  entry.frame.store(frame_);
+  for (std::size_t d = 0; d < kMaxDecks; ++d) entry.position[d].store(position_[d].load(std::memory_order_relaxed));
+  entry.sequence.store(2 * n + 2);
   keptCount_.store(n + 1, std::memory_order_release);
 }
 
@@ -98,11 +98,10 @@ bool Mixer::positionAtFrame(int deck, std::uint64_t heardFrame, PublishedPositio
   // Newest first; the entry the callback may be writing next is left alone.
   for (std::uint64_t i = count; i-- > 0 && count - i < kKept;) {
     const KeptPositions& entry = kept_[i % kKept];
-    const std::uint64_t before = entry.sequence.load(std::memory_order_acquire);
-    const std::uint64_t frame = entry.frame.load(std::memory_order_relaxed);
-    const std::uint64_t packed = entry.position[d].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (before != 2 * i + 2 || entry.sequence.load(std::memory_order_relaxed) != before) break;  // overwritten
+    const std::uint64_t before = entry.sequence.load();
+    const std::uint64_t frame = entry.frame.load();
+    const std::uint64_t packed = entry.position[d].load();
+    if (before != 2 * i + 2 || entry.sequence.load() != before) break;  // overwritten meanwhile
     position = PublishedPosition::unpack(packed);  // the oldest kept, should none be old enough
     found = true;
     if (frame <= heardFrame) return true;
