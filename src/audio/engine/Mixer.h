@@ -35,8 +35,8 @@ class Mixer {
 
   // Audio callback.
   void render(float* out, int frames) noexcept;
-  // Audio callback, while the device asks for no periods: applies the queued commands without
-  // rendering a frame.
+  // Audio callback, or a device's own thread while no callback can run (libpulse's loop locked),
+  // while the device asks for no periods: applies the queued commands without rendering a frame.
   void applyCommands() noexcept;
 
   // Any thread.

@@ -41,7 +41,8 @@ class RenderTarget {
   // silence. A device may stop asking for them (its server plays silence by itself) until
   // OutputDevice::resume().
   virtual bool silentFromNow() const noexcept { return false; }
-  // Real-time, while a device rests (it asks for no periods since silentFromNow()): takes the queued
+  // Real-time (on the device's feeding thread, or on another of its threads while no render can
+  // run), while a device rests (it asks for no periods since silentFromNow()): takes the queued
   // commands without rendering a frame. True when the periods to come are still silence, so the
   // device may go on resting and queue nothing ahead of the next sound.
   virtual bool takeCommandsWhileSilent() noexcept { return false; }
