@@ -152,6 +152,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   void rendered() noexcept override;
   bool silentFromNow() const noexcept override;
   bool takeCommandsWhileSilent() noexcept override;
+  int renderAgain(int maxFrames) noexcept override { return mixer_.renderAgain(maxFrames); }
   // DeviceRun::Listener.
   void onMixerEvent(const MixerEvent& event) noexcept override;
   void onRunEnded(std::uint32_t generation) noexcept override;

@@ -27,6 +27,8 @@ void Mixer::reset(int deviceRate) noexcept {
   for (auto& a : activity_) a.store(DeckActivity{}.pack(), std::memory_order_relaxed);
   for (auto& e : earlyStart_) e.store(0, std::memory_order_relaxed);
   keptCount_.store(0, std::memory_order_release);
+  snapshotCount_ = 0;
+  settledFrame_ = 0;
   frame_ = 0;
   rendered_.store(0, std::memory_order_release);
   keepPositions();  // before anything is heard, nothing stands anywhere
@@ -45,7 +47,15 @@ std::uint32_t Mixer::takeEarlyStart(int deck, std::uint64_t& framesBefore) noexc
 void Mixer::render(float* out, int frames) noexcept {
   RealtimeScope scope;
   MixerCommand command;
-  while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) apply(command);
+  const std::size_t freeBefore = events_.freeSlots();
+  bool applied = false;
+  while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) {
+    apply(command);
+    applied = true;
+  }
+  if (applied || events_.freeSlots() != freeBefore) settledFrame_ = frame_;
+  takeSnapshot();
+  const std::size_t freeAfterCommands = events_.freeSlots();
   std::fill_n(out, frames * 2, 0.0f);
   ++stamp_;
   for (int d = 0; d < kMaxDecks; ++d) {
@@ -55,6 +65,7 @@ void Mixer::render(float* out, int frames) noexcept {
   // Every deck is within full scale on its own; their sum is clipped here, once, never wrapped.
   for (int i = 0; i < frames * 2; ++i) out[i] = withinFullScale(out[i]);
   frame_ += static_cast<std::uint64_t>(frames);
+  if (events_.freeSlots() != freeAfterCommands) settledFrame_ = frame_;  // an end or a retirement was told
   for (int d = 0; d < kMaxDecks; ++d) publish(d);
   publishActivity();
   keepPositions();
@@ -65,8 +76,64 @@ void Mixer::applyCommands() noexcept {
   RealtimeScope scope;
   MixerCommand command;
   while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) apply(command);
+  settledFrame_ = frame_;
   publishActivity();
   keepPositions();  // where the decks stand once what was rendered before has been heard
+}
+
+void Mixer::takeSnapshot() noexcept {
+  Snapshot& snap = snapshots_[snapshotCount_ % kSnapshots];
+  snap.frame = frame_;
+  snap.stamp = stamp_;
+  snap.decks = decks_;
+  for (std::size_t d = 0; d < kMaxDecks; ++d) {
+    const Deck& deck = decks_[d];
+    snap.voiceRead[d] = deck.voice.cursor ? deck.voice.cursor->readCount() : 0;
+    snap.tailRead[d] = deck.tail.cursor ? deck.tail.cursor->readCount() : 0;
+  }
+  ++snapshotCount_;
+}
+
+int Mixer::renderAgain(int maxFrames) noexcept {
+  RealtimeScope scope;
+  if (maxFrames <= 0 || snapshotCount_ == 0) return 0;
+  const std::uint64_t back = static_cast<std::uint64_t>(maxFrames);
+  const std::uint64_t earliest = std::max(settledFrame_, frame_ > back ? frame_ - back : 0);
+  // The oldest render kept that starts at or after `earliest`, each of whose rings still holds what
+  // it read since.
+  const std::uint64_t oldest = snapshotCount_ > kSnapshots ? snapshotCount_ - kSnapshots : 0;
+  for (std::uint64_t i = oldest; i < snapshotCount_; ++i) {
+    const Snapshot& snap = snapshots_[i % kSnapshots];
+    if (snap.frame < earliest || snap.frame >= frame_) continue;
+    bool fits = true;
+    for (std::size_t d = 0; d < kMaxDecks && fits; ++d) {
+      const Deck& then = snap.decks[d];
+      const Deck& now = decks_[d];
+      // The same cursors, each not further on than its ring keeps.
+      if (then.voice.cursor != now.voice.cursor || then.tail.cursor != now.tail.cursor) fits = false;
+      else if (now.voice.cursor && now.voice.cursor->readCount() - snap.voiceRead[d] >
+                                       static_cast<std::uint64_t>(rate() * StreamCursor::kRewindSeconds))
+        fits = false;
+      else if (now.tail.cursor && now.tail.cursor->readCount() - snap.tailRead[d] >
+                                      static_cast<std::uint64_t>(rate() * StreamCursor::kRewindSeconds))
+        fits = false;
+    }
+    if (!fits) continue;
+    for (std::size_t d = 0; d < kMaxDecks; ++d) {
+      const Deck& then = snap.decks[d];
+      if (then.voice.cursor) then.voice.cursor->rewindTo(snap.voiceRead[d]);
+      if (then.tail.cursor) then.tail.cursor->rewindTo(snap.tailRead[d]);
+    }
+    // A chained start is set only with an end, which settles: there is none to take back.
+    decks_ = snap.decks;
+    stamp_ = snap.stamp;
+    const int gone = static_cast<int>(frame_ - snap.frame);
+    frame_ = snap.frame;
+    snapshotCount_ = i;  // the next render keeps its own state here
+    rendered_.store(frame_, std::memory_order_release);
+    return gone;
+  }
+  return 0;
 }
 
 void Mixer::publishActivity() noexcept {

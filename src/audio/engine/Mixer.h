@@ -46,6 +46,13 @@ class Mixer {
   DeckActivity activity(int deck) const noexcept {
     return DeckActivity::unpack(activity_[static_cast<std::size_t>(deck)].load(std::memory_order_relaxed));
   }
+  // Audio callback, or a device's own thread while no callback can run: goes back over at most
+  // `maxFrames` of what was rendered, to the start of an earlier render, so that the output can
+  // render them again with the commands that came since (rewriting what it has not played yet).
+  // Never past a command applied or an event told (an end, a retirement): what those brought about
+  // stands. Returns the frames gone back (0: none).
+  int renderAgain(int maxFrames) noexcept;
+
   // Any thread: the deck's position as it stood once `heardFrame` frames of the run's output were out
   // (at the last render that ended there or before; the oldest one kept when none goes back that
   // far). False when none is kept yet in this run: the newest position is all there is.
@@ -122,6 +129,20 @@ class Mixer {
   std::array<KeptPositions, kKept> kept_{};
   std::atomic<std::uint64_t> keptCount_{0};
   std::uint64_t frame_ = 0;  // rendered in this run: the callback's own count
+  // Every voice's state at the start of each of the last renders (after the commands it applied),
+  // with where each cursor's ring stood, for renderAgain().
+  struct Snapshot {
+    std::uint64_t frame = 0, stamp = 0;
+    std::array<Deck, kMaxDecks> decks{};
+    std::array<std::uint64_t, kMaxDecks> voiceRead{}, tailRead{};
+  };
+  static constexpr std::size_t kSnapshots = 96;
+  void takeSnapshot() noexcept;
+  std::array<Snapshot, kSnapshots> snapshots_{};
+  std::uint64_t snapshotCount_ = 0;
+  // No rewind goes back before this frame: where the last command was applied or after the render
+  // that last told an event.
+  std::uint64_t settledFrame_ = 0;
   std::atomic<std::uint64_t> rendered_{0};
   static constexpr int kBlock = 256;
   float scratch_[kBlock * 2] = {};

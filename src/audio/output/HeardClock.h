@@ -39,6 +39,9 @@ class HeardClock {
   }
   // The feeding thread, after it rendered `frames`.
   void rendered(int frames) noexcept { rendered_.fetch_add(frames, std::memory_order_release); }
+  // The feeding thread: the last `frames` rendered, not yet heard, are to be rendered again in their
+  // place (the same schedule holds for them).
+  void renderingAgain(int frames) noexcept { rendered_.fetch_sub(frames, std::memory_order_release); }
 
   // Any thread.
   std::int64_t heard() const noexcept {

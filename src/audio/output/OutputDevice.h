@@ -46,6 +46,13 @@ class RenderTarget {
   // commands without rendering a frame. True when the periods to come are still silence, so the
   // device may go on resting and queue nothing ahead of the next sound.
   virtual bool takeCommandsWhileSilent() noexcept { return false; }
+  // Real-time (as takeCommandsWhileSilent), when commands come while the output sounds: goes back
+  // over at most `maxFrames` of what was rendered, so that the device renders them again and
+  // rewrites what it has not played yet. Returns the frames gone back (0: render on as ever).
+  virtual int renderAgain(int maxFrames) noexcept {
+    (void)maxFrames;
+    return 0;
+  }
 };
 
 class OutputDevice {

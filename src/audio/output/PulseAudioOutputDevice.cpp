@@ -12,6 +12,9 @@ namespace {
 // the device thread is then free again for the next try.
 constexpr auto kStartBound = std::chrono::milliseconds(2000);
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+// Left alone ahead of the sink's read index when queued sound is written again: what it may take
+// before the rewrite reaches the server.
+constexpr auto kRewriteMargin = std::chrono::milliseconds(4);
 
 std::uint32_t bytesFor(int ms, std::uint32_t rate) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(ms) / 1000) *
@@ -132,6 +135,40 @@ std::int64_t PulseAudioOutputDevice::queuedNs(pa_stream* s) noexcept {
   return static_cast<std::int64_t>(usec) * 1000;
 }
 
+void PulseAudioOutputDevice::rewrite(pa_stream* s) noexcept {
+  // What the stream holds on the server beyond what its sink has already taken, less a margin for
+  // the sink's next read: that much is written again over itself (a negative relative seek), so
+  // that a command is heard as soon as a Play from rest would be, not behind the whole queue.
+  pa_usec_t usec = 0;
+  int negative = 0;
+  const pa_timing_info* timing = pa_stream_get_timing_info(s);
+  if (!timing || pa_stream_get_latency(s, &usec, &negative) < 0 || negative) return;
+  const std::int64_t queuedUs = static_cast<std::int64_t>(usec) - static_cast<std::int64_t>(timing->sink_usec) -
+                                std::chrono::duration_cast<std::chrono::microseconds>(kRewriteMargin).count();
+  if (queuedUs <= 0) return;
+  const int most = static_cast<int>(queuedUs * static_cast<std::int64_t>(rate_) / 1000000);
+  const int again = target_->renderAgain(most);
+  if (again <= 0) return;
+  heard_.renderingAgain(again);
+  std::int64_t seek = -static_cast<std::int64_t>(again) * static_cast<std::int64_t>(kFrameBytes);
+  int left = again;
+  while (left > 0) {
+    void* data = nullptr;
+    std::size_t n = static_cast<std::size_t>(std::min(left, periodFrames_)) * kFrameBytes;
+    if (pa_stream_begin_write(s, &data, &n) < 0 || !data || n < kFrameBytes) {
+      // libpulse out of memory: what was not written again is written at the next request.
+      pa_stream_cancel_write(s);
+      return;
+    }
+    const int frames = static_cast<int>(std::min<std::size_t>(n / kFrameBytes, static_cast<std::size_t>(left)));
+    target_->render(static_cast<float*>(data), frames);
+    heard_.rendered(frames);
+    pa_stream_write(s, data, static_cast<std::size_t>(frames) * kFrameBytes, nullptr, seek, PA_SEEK_RELATIVE);
+    seek = 0;
+    left -= frames;
+  }
+}
+
 void PulseAudioOutputDevice::useSteps(bool sounding) noexcept {
   if (sounding == soundingSteps_ || buffering_.soundingRequestMs <= buffering_.requestMs) return;
   soundingSteps_ = sounding;
@@ -148,7 +185,9 @@ void PulseAudioOutputDevice::resume() noexcept {
   // Commands that change nothing audible (a Load, a Rew of a resting deck) queue no silence ahead of
   // the next sound: the stream rests on, and the next Play is heard as soon as after a clean rest.
   const bool stillQuiet = stream_ && resting_.load() && target_->takeCommandsWhileSilent();
-  if (stream_ && !stillQuiet && resting_.exchange(false)) {
+  if (stream_ && !resting_.load()) {
+    rewrite(stream_);  // a sounding stream: what the server has not played yet is rendered again
+  } else if (stream_ && !stillQuiet && resting_.exchange(false)) {
     watchdog_.restart();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);

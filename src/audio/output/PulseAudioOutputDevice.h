@@ -70,6 +70,9 @@ class PulseAudioOutputDevice : public OutputDevice {
   // The loop's thread, or the device thread with the loop locked: asks for long steps while a deck
   // sounds, short ones (the sink's short period, so an instant start) while resting.
   void useSteps(bool sounding) noexcept;
+  // The device thread with the loop locked, while the stream sounds: renders again what the server
+  // has not played yet and writes it over itself.
+  void rewrite(pa_stream* stream) noexcept;
   // The loop's thread: how long from now the next frame written is heard.
   static std::int64_t queuedNs(pa_stream* stream) noexcept;
 

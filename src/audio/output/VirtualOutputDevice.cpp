@@ -92,6 +92,24 @@ bool VirtualOutputDevice::Control::takeCommandsWhileSilent() {
   return target->takeCommandsWhileSilent();
 }
 
+int VirtualOutputDevice::Control::rewrite(int frames) {
+  RenderTarget* target = nullptr;
+  int again = 0;
+  {
+    std::lock_guard rendering(state_->rendering);
+    std::lock_guard lock(state_->mutex);
+    if (!state_->target || state_->dead.load() || state_->stalled) return 0;
+    target = state_->target;
+    const int unheard = static_cast<int>(std::min<std::int64_t>(state_->heardDelay.load(), state_->rendered.load()));
+    again = target->renderAgain(std::min(frames, unheard));
+    if (again <= 0) return 0;
+    state_->rendered.fetch_sub(again);
+    const std::size_t keep = state_->output.size() - std::min(state_->output.size(), static_cast<std::size_t>(again) * 2);
+    state_->output.resize(keep);
+  }
+  return render(again);
+}
+
 int VirtualOutputDevice::Control::render(int frames, const std::vector<int>& periods) {
   int done = 0;
   for (std::size_t i = 0; done < frames && !periods.empty(); ++i) {

@@ -39,6 +39,10 @@ class VirtualOutputDevice : public OutputDevice {
     // As a resting device does when commands are queued: the target takes them without rendering.
     // True when it stays silent (the device would rest on); false when not started, gone or stalled.
     bool takeCommandsWhileSilent();
+    // As a device that can rewrite what it has not played yet does when commands come while it
+    // sounds: the target goes back over at most `frames` of the frames not yet heard (see
+    // setHeardDelay), and they are rendered again in their place. Returns the frames rendered again.
+    int rewrite(int frames);
     // Renders `frames` frames in periods of the given sizes, cycling through them.
     int render(int frames, const std::vector<int>& periods);
     // How many of the frames rendered are not heard yet, as a sound server's queue would hold them
