@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "components/TMediaPlayer.h"
 #include "support/PrivateSoundServer.h"
@@ -179,6 +180,70 @@ TEST_P(HeardTiming, TheEndAndTheGaugesEndAreToldWhenTheLastSampleIsHeard) {
   EXPECT_GE(median(fullAfterEnd), 0.0) << "the gauge reached the end before it was heard";
   if (plain > 60) GTEST_SKIP() << "paplay itself was " << plain << " ms late: the rig is too slow for the upper bound";
   EXPECT_LT(median(toldAfterEnd), 60.0) << "the end was told long after it was heard";
+}
+
+// Play beside a sounding deck, Stop, Rew and Clear of a sounding deck: each is heard about as soon as
+// a Play from rest, not behind the server's whole queue (90 to 110 ms when it was only appended to).
+TEST_P(HeardTiming, ActionsOnASoundingOutputAreHeardAboutAsSoonAsAPlayFromRest) {
+  const QString loud = tone("loud.wav", 3 * kRate);
+  const QString bed = path("bed.wav");  // beneath the level looked for, so only the deck played is seen
+  fixtures::writeSound(bed.toStdString(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, fixtures::sine(30 * kRate, 2, kRate, 1000, 0.02f));
+  struct Mark {
+    bool start;
+    long at;
+    std::vector<double>* into;
+  };
+  std::vector<Mark> marks;
+  std::vector<double> rest, beside, stop, rew, clear;
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer deck1(engine), deck2(engine);
+    int notes = 0;
+    deck1.OnNotify = [&](QObject*) { ++notes; };
+    deck1.setFileName(loud);
+    deck1.Open();
+    deck2.setFileName(bed);
+    deck2.Open();
+    auto click = [&](bool start, std::vector<double>& into, const std::function<void()>& act) {
+      const int before = notes;
+      marks.push_back({start, recorder->frames(), &into});
+      act();
+      if (!start) fixtures::waitUntil([&] { return notes > before; });
+    };
+    for (int t = 0; t < kTries; ++t) {
+      fixtures::drainEvents(400);
+      click(true, rest, [&] { deck1.Play(); });
+      fixtures::drainEvents(300);
+      click(false, stop, [&] { deck1.Stop(); });
+      fixtures::drainEvents(300);
+      deck2.Play();  // the bed: the output sounds from here on
+      fixtures::drainEvents(300);
+      click(true, beside, [&] { deck1.Play(); });
+      fixtures::drainEvents(300);
+      click(false, rew, [&] { deck1.Previous(); });
+      fixtures::drainEvents(300);
+      deck1.Play();
+      fixtures::drainEvents(300);
+      click(false, clear, [&] { deck1.Close(); });
+      deck1.Open();
+      deck2.Stop();
+      fixtures::drainEvents(100);
+    }
+  }
+  const std::vector<float> heard = recorder->stop();
+  for (const Mark& m : marks) {
+    const long found = m.start ? fixtures::firstHeard(heard, m.at, m.at + kRate / 4) : fixtures::endHeard(heard, m.at, m.at + kRate / 4);
+    if (found >= 0) m.into->push_back(ms(found - m.at));
+  }
+  for (auto* v : {&rest, &beside, &stop, &rew, &clear}) ASSERT_EQ(v->size(), static_cast<std::size_t>(kTries)) << "an action was not found in the recording";
+  std::printf("%s: heard after Play from rest %.1f ms, Play beside %.1f ms, Stop %.1f ms, Rew %.1f ms, Clear %.1f ms (medians)\n",
+              GetParam().name, median(rest), median(beside), median(stop), median(rew), median(clear));
+  if (median(rest) > 100) GTEST_SKIP() << "even a Play from a clean rest took " << median(rest) << " ms: the rig is too slow";
+  // A stop fades over 5 ms before it is silence: that much more is allowed for it.
+  EXPECT_LT(median(beside) - median(rest), 25.0) << "Play beside a sounding deck";
+  EXPECT_LT(median(stop) - median(rest), 30.0) << "Stop";
+  EXPECT_LT(median(rew) - median(rest), 30.0) << "Rew";
+  EXPECT_LT(median(clear) - median(rest), 30.0) << "Clear";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HeardTiming,
