@@ -100,6 +100,36 @@ TEST_P(WhatIsHeardBehindAQueue, AStopBeforeTheEndIsHeardIsTheOneAnswer) {
   EXPECT_TRUE(rig.errors().isEmpty()) << rig.errors().join(' ').toStdString();
 }
 
+// On an output that rewrites what it has not played yet, the same Stop halts deck 1 where it is
+// heard: its last samples, rendered already, are never heard, the end that was rendered is taken
+// back (one notification: the Stop's), and the ticked chain starts deck 2 from there, from its start.
+TEST_P(WhatIsHeardBehindAQueue, AStopBeforeTheEndIsHeardHaltsTheSoundWhereItIsHeard) {
+  const long long start = playDeck1();
+  while (static_cast<long long>(rig.device.framesRendered()) - start < kEndFrames + ConsoleRig::kPeriod)
+    rig.advanceFrames(ConsoleRig::kPeriod);
+  const long long heardAtStop = heardOfDeck1(start);
+  ASSERT_LT(heardAtStop, kEndFrames);
+  rig.click(rig.form->MMSpeedButton2);  // Stop
+  ASSERT_GT(rig.device.rewrite(static_cast<int>(delay())), 0);
+  rig.settle();  // the Stop's notification: deck 2 is played by the chain
+  EXPECT_EQ(rig.lamp(2)->Color(), clGreen);
+  rig.device.rewrite(static_cast<int>(delay()));
+  rig.advance(1000);
+  EXPECT_EQ(rig.notifications(1), 1) << "the end taken back was told as well";
+  EXPECT_EQ(rig.player(1)->NotifyValue(), TMPNotifyValue::nvAborted);
+  EXPECT_EQ(rig.notifications(2), 1);
+  const std::vector<float> out = rig.rendered();
+  const std::size_t stopAt = static_cast<std::size_t>(start + heardAtStop);
+  const std::size_t second = firstFrameAt(out, kLevel2);
+  EXPECT_LE(second, stopAt + 2 * ConsoleRig::kPeriod) << "deck 2 did not start where the Stop was heard";
+  // Deck 2 starts while deck 1 fades out over its 5 ms ramp.
+  EXPECT_TRUE(holdsLevel(out, second, second + 19200 - ConsoleRig::kPeriod, kLevel2))
+      << "deck 2 did not play from its start, alone";
+  EXPECT_TRUE(holdsLevel(out, static_cast<std::size_t>(start), stopAt, kLevel1)) << "deck 1 was not heard up to the Stop";
+  EXPECT_EQ(firstFrameAt(out, kLevel1, second + 8), out.size()) << "deck 1's rendered end was heard after the Stop";
+  EXPECT_TRUE(rig.errors().isEmpty()) << rig.errors().join(' ').toStdString();
+}
+
 // No delay (a device that cannot tell), a short one, a sound server's 100 ms queue.
 INSTANTIATE_TEST_SUITE_P(Delays, WhatIsHeard, ::testing::Values(0, 1000, 4800),
                          [](const auto& param) { return "Frames" + std::to_string(param.param); });

@@ -123,13 +123,14 @@ void DeviceRun::drainAndWatch() noexcept {
 }
 
 void DeviceRun::take(const MixerEvent& event) noexcept {
-  // A cursor let go of may be freed now: what it gave is out of the callback's hands.
-  if (event.kind == MixerEvent::Kind::Retired) {
-    listener_.onMixerEvent(event);
+  const std::uint64_t number = taken_++;
+  if (event.kind == MixerEvent::Kind::RenderedAgain) {
+    // What was told from that number on was rendered again: it did not happen (yet).
+    while (!held_.empty() && held_.back().number >= event.heardAt) held_.pop_back();
     return;
   }
   try {
-    held_.push_back(event);
+    held_.push_back({number, event});
   } catch (...) {
     listener_.onMixerEvent(event);  // out of memory: told now rather than lost
   }
@@ -137,8 +138,8 @@ void DeviceRun::take(const MixerEvent& event) noexcept {
 
 void DeviceRun::tellHeard(bool all) noexcept {
   const std::uint64_t heard = all || held_.empty() ? 0 : heardFrames();
-  while (!held_.empty() && (all || held_.front().heardAt <= heard)) {
-    const MixerEvent event = held_.front();
+  while (!held_.empty() && (all || held_.front().event.heardAt <= heard)) {
+    const MixerEvent event = held_.front().event;
     held_.pop_front();
     listener_.onMixerEvent(event);
   }
@@ -165,6 +166,7 @@ void DeviceRun::startStream(std::unique_lock<std::mutex>& lock) noexcept {
   DeviceFormat format{};
   if (!streamOpen_) {
     lock.unlock();
+    taken_ = 0;  // the callback counts what it tells afresh in each run
     try {
       format = device_->start(target_);
     } catch (const std::exception& e) {
@@ -198,7 +200,8 @@ std::chrono::microseconds DeviceRun::nextWait() const noexcept {
   // An end rendered and not yet heard is told when the device has played it.
   if (!held_.empty()) {
     const std::uint64_t heard = heardFrames();
-    const std::uint64_t due = held_.front().heardAt > heard ? held_.front().heardAt - heard : 0;
+    const std::uint64_t at = held_.front().event.heardAt;
+    const std::uint64_t due = at > heard ? at - heard : 0;
     const std::chrono::microseconds left(static_cast<std::int64_t>(due) * 1000000 / rate);
     wait = std::min(wait, std::max<std::chrono::microseconds>(kEndPoll, left));
   }

@@ -89,7 +89,7 @@ class DeviceRun {
   void stopStream(std::unique_lock<std::mutex>& lock) noexcept;
   void startStream(std::unique_lock<std::mutex>& lock) noexcept;
   void drainAndWatch() noexcept;
-  // Hands a retirement on at once; holds an end until it is heard.
+  // Holds an end or a retirement until it is heard; takes back what a render again undid.
   void take(const MixerEvent& event) noexcept;
   // Hands on, in order, every held end whose last frame has been heard (all of them: `all`).
   void tellHeard(bool all) noexcept;
@@ -116,8 +116,14 @@ class DeviceRun {
   bool paused_ = false;
   bool quit_ = false;
   std::atomic<std::uint64_t> wakeups_{0};
-  // Ends the callback rendered, held by this thread until they are heard (in the order rendered).
-  std::deque<MixerEvent> held_;
+  // Ends and retirements the callback told, held by this thread until they are heard (in the order
+  // told), unless a render again takes them back first.
+  struct Held {
+    std::uint64_t number;  // the how-manieth the callback told in this run
+    MixerEvent event;
+  };
+  std::deque<Held> held_;
+  std::uint64_t taken_ = 0;  // events taken from the callback in this run
   std::atomic<std::size_t> heldCount_{0};
   std::thread thread_;
 };

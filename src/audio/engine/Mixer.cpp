@@ -29,6 +29,7 @@ void Mixer::reset(int deviceRate) noexcept {
   keptCount_.store(0, std::memory_order_release);
   snapshotCount_ = 0;
   settledFrame_ = 0;
+  eventsTold_ = 0;
   frame_ = 0;
   rendered_.store(0, std::memory_order_release);
   keepPositions();  // before anything is heard, nothing stands anywhere
@@ -47,15 +48,13 @@ std::uint32_t Mixer::takeEarlyStart(int deck, std::uint64_t& framesBefore) noexc
 void Mixer::render(float* out, int frames) noexcept {
   RealtimeScope scope;
   MixerCommand command;
-  const std::size_t freeBefore = events_.freeSlots();
   bool applied = false;
   while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) {
     apply(command);
     applied = true;
   }
-  if (applied || events_.freeSlots() != freeBefore) settledFrame_ = frame_;
+  if (applied) settledFrame_ = frame_;
   takeSnapshot();
-  const std::size_t freeAfterCommands = events_.freeSlots();
   std::fill_n(out, frames * 2, 0.0f);
   ++stamp_;
   for (int d = 0; d < kMaxDecks; ++d) {
@@ -65,7 +64,6 @@ void Mixer::render(float* out, int frames) noexcept {
   // Every deck is within full scale on its own; their sum is clipped here, once, never wrapped.
   for (int i = 0; i < frames * 2; ++i) out[i] = withinFullScale(out[i]);
   frame_ += static_cast<std::uint64_t>(frames);
-  if (events_.freeSlots() != freeAfterCommands) settledFrame_ = frame_;  // an end or a retirement was told
   for (int d = 0; d < kMaxDecks; ++d) publish(d);
   publishActivity();
   keepPositions();
@@ -85,18 +83,21 @@ void Mixer::takeSnapshot() noexcept {
   Snapshot& snap = snapshots_[snapshotCount_ % kSnapshots];
   snap.frame = frame_;
   snap.stamp = stamp_;
+  snap.events = eventsTold_;
   snap.decks = decks_;
   for (std::size_t d = 0; d < kMaxDecks; ++d) {
     const Deck& deck = decks_[d];
     snap.voiceRead[d] = deck.voice.cursor ? deck.voice.cursor->readCount() : 0;
     snap.tailRead[d] = deck.tail.cursor ? deck.tail.cursor->readCount() : 0;
+    snap.earlyStart[d] = earlyStart_[d].load(std::memory_order_relaxed);
   }
   ++snapshotCount_;
 }
 
 int Mixer::renderAgain(int maxFrames) noexcept {
   RealtimeScope scope;
-  if (maxFrames <= 0 || snapshotCount_ == 0) return 0;
+  // Room for the word that events are taken back, and for those told again.
+  if (maxFrames <= 0 || snapshotCount_ == 0 || events_.freeSlots() < 2 * kEventReserve + 1) return 0;
   const std::uint64_t back = static_cast<std::uint64_t>(maxFrames);
   const std::uint64_t earliest = std::max(settledFrame_, frame_ > back ? frame_ - back : 0);
   // The oldest render kept that starts at or after `earliest`, each of whose rings still holds what
@@ -123,8 +124,11 @@ int Mixer::renderAgain(int maxFrames) noexcept {
       const Deck& then = snap.decks[d];
       if (then.voice.cursor) then.voice.cursor->rewindTo(snap.voiceRead[d]);
       if (then.tail.cursor) then.tail.cursor->rewindTo(snap.tailRead[d]);
+      // A chained start set since goes with its end; one set before stays as the window thread
+      // left it (it may have taken it meanwhile).
+      if (snap.earlyStart[d] == 0) earlyStart_[d].store(0, std::memory_order_release);
     }
-    // A chained start is set only with an end, which settles: there is none to take back.
+    if (eventsTold_ != snap.events) push(MixerEvent::renderedAgain(snap.events));
     decks_ = snap.decks;
     stamp_ = snap.stamp;
     const int gone = static_cast<int>(frame_ - snap.frame);
@@ -314,12 +318,17 @@ void Mixer::endVoice(int d, float* out, int at, int to, bool stalled) noexcept {
   // Always fits: commands are applied only while the queue keeps room for every end (see the header).
   // Told once its last frame has been heard.
   const std::uint64_t heardAt = frame_ + static_cast<std::uint64_t>(at);
-  events_.push(stalled ? MixerEvent::stalled(d, voice.cursor->id(), heardAt)
-                       : MixerEvent::ended(d, voice.cursor->id(), failed, chained, heardAt));
+  push(stalled ? MixerEvent::stalled(d, voice.cursor->id(), heardAt)
+               : MixerEvent::ended(d, voice.cursor->id(), failed, chained, heardAt));
 }
 
 void Mixer::retire(StreamCursor* cursor, int deck) noexcept {
-  events_.push(MixerEvent::retired(deck, cursor->id()));  // always fits, as an end does
+  push(MixerEvent::retired(deck, cursor->id(), frame_));  // always fits, as an end does
+}
+
+void Mixer::push(const MixerEvent& event) noexcept {
+  events_.push(event);
+  ++eventsTold_;
 }
 
 void Mixer::publish(int d) noexcept {

@@ -49,8 +49,9 @@ class Mixer {
   // Audio callback, or a device's own thread while no callback can run: goes back over at most
   // `maxFrames` of what was rendered, to the start of an earlier render, so that the output can
   // render them again with the commands that came since (rewriting what it has not played yet).
-  // Never past a command applied or an event told (an end, a retirement): what those brought about
-  // stands. Returns the frames gone back (0: none).
+  // Never past a command applied: what it brought about stands. What was told since (an end, a
+  // retirement: held by the device thread until heard) is taken back. Returns the frames gone back
+  // (0: none).
   int renderAgain(int maxFrames) noexcept;
 
   // Any thread: the deck's position as it stood once `heardFrame` frames of the run's output were out
@@ -97,6 +98,8 @@ class Mixer {
   void renderTail(int deck, float* out, int frames) noexcept;
   void endVoice(int deck, float* out, int at, int to, bool stalled = false) noexcept;
   void retire(StreamCursor* cursor, int deck) noexcept;
+  // Tells the device thread, counting what was told.
+  void push(const MixerEvent& event) noexcept;
   void publish(int deck) noexcept;
   void publishActivity() noexcept;
   // Keeps every deck's published position with the frame it stands at, for positionAtFrame.
@@ -132,17 +135,18 @@ class Mixer {
   // Every voice's state at the start of each of the last renders (after the commands it applied),
   // with where each cursor's ring stood, for renderAgain().
   struct Snapshot {
-    std::uint64_t frame = 0, stamp = 0;
+    std::uint64_t frame = 0, stamp = 0, events = 0;
     std::array<Deck, kMaxDecks> decks{};
     std::array<std::uint64_t, kMaxDecks> voiceRead{}, tailRead{};
+    std::array<std::uint32_t, kMaxDecks> earlyStart{};
   };
   static constexpr std::size_t kSnapshots = 96;
   void takeSnapshot() noexcept;
   std::array<Snapshot, kSnapshots> snapshots_{};
   std::uint64_t snapshotCount_ = 0;
-  // No rewind goes back before this frame: where the last command was applied or after the render
-  // that last told an event.
+  // No rewind goes back before this frame: where the last command was applied.
   std::uint64_t settledFrame_ = 0;
+  std::uint64_t eventsTold_ = 0;  // in this run
   std::atomic<std::uint64_t> rendered_{0};
   static constexpr int kBlock = 256;
   float scratch_[kBlock * 2] = {};
