@@ -178,8 +178,9 @@ TEST_P(HeardTiming, TheEndAndTheGaugesEndAreToldWhenTheLastSampleIsHeard) {
               GetParam().name, median(toldAfterEnd), median(fullAfterEnd), plain);
   EXPECT_GE(median(toldAfterEnd), 0.0) << "the end was told before it was heard";
   EXPECT_GE(median(fullAfterEnd), 0.0) << "the gauge reached the end before it was heard";
-  if (plain > 60) GTEST_SKIP() << "paplay itself was " << plain << " ms late: the rig is too slow for the upper bound";
-  EXPECT_LT(median(toldAfterEnd), 60.0) << "the end was told long after it was heard";
+  // paplay's own lateness (its drain and exit; about 40 ms on PipeWire) says how slow the rig is.
+  if (plain > 150) GTEST_SKIP() << "paplay itself was " << plain << " ms late: the rig is too slow for the upper bound";
+  EXPECT_LT(median(toldAfterEnd), std::max(60.0, plain + 20.0)) << "the end was told long after it was heard";
 }
 
 // Play beside a sounding deck, Stop, Rew and Clear of a sounding deck: each is heard about as soon as
