@@ -182,12 +182,13 @@ void PulseAudioOutputDevice::resume() noexcept {
   // last looked for commands, so only the lock tells whether this command came before that.
   if (!loop_ || !running_.load() || gone_.load()) return;
   pa_threaded_mainloop_lock(loop_);
+  // What the server has not played yet is rendered again with the commands in force: on a sounding
+  // stream, and on a resting one whose last sound is still queued (a Stop just before an end).
+  if (stream_) rewrite(stream_);
   // Commands that change nothing audible (a Load, a Rew of a resting deck) queue no silence ahead of
   // the next sound: the stream rests on, and the next Play is heard as soon as after a clean rest.
   const bool stillQuiet = stream_ && resting_.load() && target_->takeCommandsWhileSilent();
-  if (stream_ && !resting_.load()) {
-    rewrite(stream_);  // a sounding stream: what the server has not played yet is rendered again
-  } else if (stream_ && !stillQuiet && resting_.exchange(false)) {
+  if (stream_ && !stillQuiet && resting_.exchange(false)) {
     watchdog_.restart();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);

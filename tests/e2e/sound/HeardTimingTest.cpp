@@ -247,6 +247,47 @@ TEST_P(HeardTiming, ActionsOnASoundingOutputAreHeardAboutAsSoonAsAPlayFromRest) 
   EXPECT_LT(median(clear) - median(rest), 30.0) << "Clear";
 }
 
+// A Stop pressed 60 ms before a deck's end is heard, when its end has been handed to the server
+// already: the sound halts where the Stop is heard, not at the file's end, and the play is answered
+// once, as stopped.
+TEST_P(HeardTiming, AStopBeforeTheEndIsHeardHaltsTheSoundThere) {
+  constexpr long kFrames = kRate * 3 / 10;  // 300 ms
+  const QString file = tone("short.wav", kFrames);
+  std::vector<double> heardFor;
+  std::vector<long> playAt;
+  {
+    audio::Engine engine(audio::makeDefaultOutputDevice());
+    TMediaPlayer deck(engine);
+    int notes = 0;
+    deck.OnNotify = [&](QObject*) { ++notes; };
+    deck.setFileName(file);
+    deck.Open();
+    for (int t = 0; t < kTries; ++t) {
+      fixtures::drainEvents(400);
+      deck.Previous();
+      fixtures::drainEvents(100);
+      const int before = notes;
+      playAt.push_back(recorder->frames());
+      deck.Play();
+      ASSERT_TRUE(fixtures::waitUntil([&] { return deck.Position() >= 240 || notes > before; }, 3000));
+      ASSERT_EQ(notes, before) << "the end was told 60 ms before it was heard";
+      deck.Stop();
+      fixtures::drainEvents(400);
+      EXPECT_EQ(notes, before + 1) << "the play was not answered once";
+      EXPECT_EQ(deck.NotifyValue(), TMPNotifyValue::nvAborted);
+    }
+  }
+  const std::vector<float> heard = recorder->stop();
+  for (long p : playAt) {
+    const long onset = fixtures::firstHeard(heard, p, p + kRate);
+    ASSERT_GE(onset, 0) << "a Play was never heard";
+    heardFor.push_back(ms(fixtures::endHeard(heard, onset, onset + kFrames + kRate / 10) - onset));
+  }
+  std::printf("%s: a Stop at 240 ms of a 300 ms sound left %.1f ms of it heard (median)\n", GetParam().name, median(heardFor));
+  // Stopped at 240 ms as heard, then about as long as any action takes to be heard and its fade.
+  EXPECT_LT(median(heardFor), 285.0) << "the rendered end played out after the Stop";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, HeardTiming,
                          ::testing::Values(Setup{PrivateSoundServer::Kind::PulseAudio, false, "PulseAudio"},
                                            Setup{PrivateSoundServer::Kind::PulseAudio, true, "PulseAudioRewinding"},
