@@ -1,6 +1,7 @@
 // What the engine puts out, sample by sample, on a virtual device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "support/SoundFixtures.h"
@@ -116,3 +117,97 @@ TEST_F(EngineOutput, StalledReaderGivesSilenceAndAnUnderrunThenResumesInPlace) {
 }
 
 }  // namespace
+
+// A resting output (one that asks for no periods while nothing sounds) takes the commands that
+// change nothing audible without rendering, so it queues no silence ahead of the next sound; what
+// sounds makes it play again, and no command taken that way is lost.
+TEST_F(EngineOutput, ARestingOutputTakesSilentCommandsWithoutRenderingAndWakesForSound) {
+  const std::string one = dir.path("one.wav"), two = dir.path("two.wav");
+  fixtures::writeSound(one, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(4800, 2));
+  fixtures::writeSound(two, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::testSignal(4800, 2, 1));
+  const auto expected = fixtures::decodeStereo(one);
+  const int a = openDeck(one), b = openDeck(two);
+  auto& engine = *rig.engine;
+  auto& device = rig.device();
+  device.render(256);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<Case> silent = {
+      {"a Load of a resting deck", [&] { engine.open(b, two); }},
+      {"a Rew of a resting deck", [&] { engine.rewind(b); }},
+      {"a Stop of a resting deck", [&] { engine.halt(a); }},
+      {"a chain box ticked", [&] { engine.setChainTarget(a, b); }},
+      {"a Clear of a resting deck", [&] { engine.close(b); }},
+  };
+  for (const Case& c : silent) {
+    c.act();
+    const std::size_t before = device.framesRendered();
+    EXPECT_TRUE(device.takeCommandsWhileSilent()) << c.what << " woke the output";
+    EXPECT_EQ(device.framesRendered(), before) << c.what;
+  }
+  engine.play(a);
+  EXPECT_FALSE(device.takeCommandsWhileSilent()) << "a Play left the output resting";
+  device.clearOutput();
+  device.render(4800 + 256, {256});
+  const auto out = device.output();
+  EXPECT_EQ(frames(out, 0, 4800), expected) << "the Play taken while resting sounds from the first frame";
+}
+
+// An output that can rewrite what it has not played yet (a sound server's queue) has what the decks
+// do heard at once: the queued frames are rendered again with the command in force from the first
+// frame not yet heard, and the sound that goes on is the same sample for sample across the seam.
+TEST_F(EngineOutput, ACommandOnASoundingOutputIsRenderedAgainWhereItIsNotHeardYet) {
+  constexpr int kQueue = 4800, kRamp = 240;  // 100 ms queued; a stop fades over 5 ms
+  const std::string one = dir.path("one.wav"), two = dir.path("two.wav");
+  fixtures::writeSound(one, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::sine(48000, 2, 48000, 440, 0.3f));
+  fixtures::writeSound(two, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, fixtures::sine(48000, 2, 48000, 660, 0.3f));
+  const auto first = fixtures::decodeStereo(one), second = fixtures::decodeStereo(two);
+  struct Case {
+    const char* what;
+    std::function<void(audio::Engine&, int a, int b)> act;
+    bool firstGoesOn, secondStarts;
+  };
+  const std::vector<Case> cases = {
+      {"Play beside", [](audio::Engine& e, int, int b) { e.play(b); }, true, true},
+      {"Stop", [](audio::Engine& e, int a, int) { e.halt(a); }, false, false},
+      {"Rew", [](audio::Engine& e, int a, int) { e.rewind(a); }, false, false},
+      {"Clear", [](audio::Engine& e, int a, int) { e.close(a); }, false, false},
+  };
+  for (const Case& c : cases) {
+    fixtures::VirtualRig local;
+    auto& device = local.device();
+    device.setHeardDelay(kQueue);
+    const int a = local.engine->addDeck([](const audio::DeckEvent&) {});
+    const int b = local.engine->addDeck([](const audio::DeckEvent&) {});
+    local.engine->open(a, one);
+    local.engine->open(b, two);
+    device.clearOutput();
+    local.engine->play(a);
+    device.render(9600, {256});
+    c.act(*local.engine, a, b);
+    const int again = device.rewrite(kQueue);
+    EXPECT_GT(again, kQueue - 2 * 256) << c.what << ": not rendered again from where it is heard";
+    EXPECT_LE(again, kQueue) << c.what << ": rendered again what was heard already";
+    device.render(9600, {256});
+    const auto out = device.output();
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * 19200)) << c.what;
+    const std::size_t seam = static_cast<std::size_t>(9600 - again);
+    EXPECT_EQ(frames(out, 0, seam), frames(first, 0, seam)) << c.what << ": what was heard changed";
+    std::vector<float> expected(out.size(), 0.0f);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::size_t f = i / 2;
+      if (f < seam || c.firstGoesOn) expected[i] += first[i];
+      if (f >= seam && c.secondStarts) expected[i] += second[i - 2 * seam];
+    }
+    if (c.firstGoesOn) {
+      for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << c.what << " at frame " << i / 2;
+    } else {
+      // Faded out over the ramp from the seam on, then silent.
+      const std::size_t quiet = seam + kRamp + 1;
+      EXPECT_LT(fixtures::peak(frames(out, quiet, 19200 - quiet)), 1e-6f) << c.what << ": still heard after the ramp";
+      EXPECT_GT(fixtures::peak(frames(out, seam, 8)), 0.05f) << c.what << ": cut before the seam";
+    }
+  }
+}

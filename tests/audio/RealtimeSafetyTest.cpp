@@ -113,6 +113,22 @@ TEST(RealtimeSafety, TheCallbackNeitherAllocatesNorLocksNorCallsTheSystem) {
   rig.device().render(4800, {256});
   engine.undoEarlyStart(decks[1]);
   rig.device().render(4800, {256});
+  // An output rendering again what it has not played yet.
+  rig.device().setHeardDelay(4800);
+  engine.play(decks[2]);
+  rig.device().render(4800, {256});
+  engine.halt(decks[2]);
+  rig.device().rewrite(4800);
+  rig.device().render(4800, {256});
+  rig.device().setHeardDelay(0);
+  // A resting output taking commands without rendering.
+  rig.device().render(4800, {256});
+  engine.rewind(decks[0]);
+  engine.halt(decks[1]);
+  rig.device().takeCommandsWhileSilent();
+  engine.play(decks[0]);
+  rig.device().takeCommandsWhileSilent();
+  rig.device().render(4800, {256});
   EXPECT_GT(fixtures::peak(rig.device().output()), 0.1f) << "the decks did play";
   EXPECT_EQ(violations.load(), 0);
   for (int d : decks) engine.removeDeck(d);

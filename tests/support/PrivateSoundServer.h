@@ -45,14 +45,19 @@ class PrivateSoundServer {
     if (bus_) end(*bus_);
   }
 
+  // PulseAudio's null sink rewinds its buffer when a client rewrites what it queued, as a real
+  // card's sink does (off by default: see start()). Set before start().
+  void setSinkRewinds(bool rewinds) { rewinds_ = rewinds; }
+
   // Starts the server and waits (bounded) until it answers and its null sink is the default.
   bool start() {
     stop();
     if (kind_ == Kind::PulseAudio) {
       // norewinds: without it, a second of sound takes nearly three to play.
+      const QString sink = QStringLiteral("--load=module-null-sink sink_name=test_sink rate=48000 channels=2") +
+                           (rewinds_ ? "" : " norewinds=1");
       if (!launch("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                                 "--use-pid-file=no", "--load=module-native-protocol-unix",
-                                 "--load=module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1",
+                                 "--use-pid-file=no", "--load=module-native-protocol-unix", sink,
                                  "--load=module-always-sink"}))
         return false;
       return answers();
@@ -178,4 +183,5 @@ class PrivateSoundServer {
   std::unique_ptr<QProcess> bus_;
   std::vector<std::unique_ptr<QProcess>> servers_;
   bool paused_ = false;
+  bool rewinds_ = false;
 };

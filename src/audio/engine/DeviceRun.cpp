@@ -149,7 +149,7 @@ void DeviceRun::poke() noexcept {
 }
 
 void DeviceRun::drainNow() noexcept {
-  if (!events_.waiting()) return;
+  if (!events_.waiting() && heldCount_.load(std::memory_order_acquire) == 0) return;
   std::unique_lock lock(mutex_);
   if (paused_) return;
   const std::uint64_t ticket = ++drainsAsked_;
@@ -169,10 +169,41 @@ void DeviceRun::pauseWatch(bool paused) {
 
 double DeviceRun::cpuSeconds() const noexcept { return threadCpuSeconds(const_cast<std::thread&>(thread_)); }
 
+std::uint64_t DeviceRun::heardFrames() const noexcept {
+  const std::uint64_t rendered = mixer_.framesRendered();
+  const std::int64_t heard = device_->heardFrames();
+  return heard < 0 ? rendered : std::min(rendered, static_cast<std::uint64_t>(heard));
+}
+
 void DeviceRun::drainAndWatch() noexcept {
   MixerEvent event;
-  while (events_.pop(event)) listener_.onMixerEvent(event);
+  while (events_.pop(event)) take(event);
+  tellHeard(false);
   live();  // a device found gone ends its run
+}
+
+void DeviceRun::take(const MixerEvent& event) noexcept {
+  const std::uint64_t number = taken_++;
+  if (event.kind == MixerEvent::Kind::RenderedAgain) {
+    // What was told from that number on was rendered again: it did not happen (yet).
+    while (!held_.empty() && held_.back().number >= event.heardAt) held_.pop_back();
+    return;
+  }
+  try {
+    held_.push_back({number, event});
+  } catch (...) {
+    listener_.onMixerEvent(event);  // out of memory: told now rather than lost
+  }
+}
+
+void DeviceRun::tellHeard(bool all) noexcept {
+  const std::uint64_t heard = all || held_.empty() ? 0 : heardFrames();
+  while (!held_.empty() && (all || held_.front().event.heardAt <= heard)) {
+    const MixerEvent event = held_.front().event;
+    held_.pop_front();
+    listener_.onMixerEvent(event);
+  }
+  heldCount_.store(held_.size(), std::memory_order_release);
 }
 
 void DeviceRun::stopStream(std::unique_lock<std::mutex>& lock) noexcept {
@@ -182,9 +213,10 @@ void DeviceRun::stopStream(std::unique_lock<std::mutex>& lock) noexcept {
   lock.lock();
   if (leftAlone(lock)) return;
   lock.unlock();
-  // What the callback said before it stopped is still told.
+  // What the callback said before it stopped is still told, heard or not: no frame of it comes now.
   MixerEvent event;
-  while (events_.pop(event)) listener_.onMixerEvent(event);
+  while (events_.pop(event)) take(event);
+  tellHeard(true);
   lock.lock();
   streamOpen_ = false;
   stoppedThrough_.store(g, std::memory_order_release);
@@ -197,6 +229,7 @@ void DeviceRun::startStream(std::unique_lock<std::mutex>& lock) noexcept {
   DeviceFormat format{};
   if (!streamOpen_) {
     lock.unlock();
+    taken_ = 0;  // the callback counts what it tells afresh in each run
     try {
       format = device_->start(gate_);
     } catch (const std::exception& e) {
@@ -227,6 +260,14 @@ std::chrono::microseconds DeviceRun::nextWait() const noexcept {
     if (activity.framesLeft < 0) continue;
     const std::chrono::microseconds left(activity.framesLeft * 1000000 / rate);
     wait = std::min(wait, std::max<std::chrono::microseconds>(kEndPoll, left - kBeforeEnd));
+  }
+  // An end rendered and not yet heard is told when the device has played it.
+  if (!held_.empty()) {
+    const std::uint64_t heard = heardFrames();
+    const std::uint64_t at = held_.front().event.heardAt;
+    const std::uint64_t due = at > heard ? at - heard : 0;
+    const std::chrono::microseconds left(static_cast<std::int64_t>(due) * 1000000 / rate);
+    wait = std::min(wait, std::max<std::chrono::microseconds>(kEndPoll, left));
   }
   return wait;
 }

@@ -7,11 +7,14 @@
 // stalled stream that wakes up again cannot sound under decks that were told they failed.
 //
 // The same thread drains the audio callback's events and hands them on: it is the callback's
-// companion, and it sleeps little only while a deck sounds.
+// companion, and it sleeps little only while a deck sounds. A deck's end is handed on when the
+// device has played its last frame to the listener, not when it was rendered: what the window tells
+// follows what is heard.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +90,9 @@ class DeviceRun {
   // Tests: the thread stops watching the device and draining events (a stalled companion).
   void pauseWatch(bool paused);
   std::uint64_t deviceUnderflows() const noexcept { return device_->underflows(); }
+  // Any thread: how many frames of the newest run's output have been heard (all that was rendered,
+  // where the device cannot tell).
+  std::uint64_t heardFrames() const noexcept;
   // Benchmarks: how often the thread woke, and the CPU time it used.
   std::uint64_t wakeups() const noexcept { return wakeups_.load(std::memory_order_relaxed); }
   double cpuSeconds() const noexcept;
@@ -96,6 +102,10 @@ class DeviceRun {
   void stopStream(std::unique_lock<std::mutex>& lock) noexcept;
   void startStream(std::unique_lock<std::mutex>& lock) noexcept;
   void drainAndWatch() noexcept;
+  // Holds an end or a retirement until it is heard; takes back what a render again undid.
+  void take(const MixerEvent& event) noexcept;
+  // Hands on, in order, every held end whose last frame has been heard (all of them: `all`).
+  void tellHeard(bool all) noexcept;
   std::chrono::microseconds nextWait() const noexcept;
 
   // What the device renders into: the target, until the run is abandoned. The callback's side is two
@@ -143,6 +153,15 @@ class DeviceRun {
   bool abandoned_ = false;
   bool threadEnded_ = false;
   std::atomic<std::uint64_t> wakeups_{0};
+  // Ends and retirements the callback told, held by this thread until they are heard (in the order
+  // told), unless a render again takes them back first.
+  struct Held {
+    std::uint64_t number;  // the how-manieth the callback told in this run
+    MixerEvent event;
+  };
+  std::deque<Held> held_;
+  std::uint64_t taken_ = 0;  // events taken from the callback in this run
+  std::atomic<std::size_t> heldCount_{0};
   std::thread thread_;
 };
 

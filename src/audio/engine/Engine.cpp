@@ -292,7 +292,7 @@ bool Engine::awaitBuffered(int d, std::chrono::steady_clock::time_point deadline
 
 std::int64_t Engine::currentFrame(int d) const noexcept {
   const auto& state = deck(d);
-  const std::int64_t ms = positionMs(d);
+  const std::int64_t ms = renderedPositionMs(d);
   return std::min<std::int64_t>(state.info.frames, ms * state.info.sampleRate / 1000);
 }
 
@@ -302,7 +302,7 @@ PlayTicket Engine::play(int d) {
   undoEarlyStart(d);
   if (state.atEnd) {
     state.atEnd = false;
-  } else if (positionMs(d) >= state.info.lengthMs) {
+  } else if (renderedPositionMs(d) >= state.info.lengthMs) {
     replaceCursor(d, 0, false, kStartWait);  // at the end: back to the start first
   }
   send(MixerCommand::start(d));
@@ -370,10 +370,17 @@ void Engine::undoEarlyStart(int d) noexcept {
 std::int32_t Engine::lengthMs(int d) const noexcept { return deck(d).info.lengthMs; }
 
 std::int32_t Engine::positionMs(int d) const noexcept {
+  PublishedPosition heard;
+  if (!mixer_.positionAtFrame(d, run_->heardFrames(), heard)) heard = mixer_.publishedPosition(d);
+  return positionFrom(d, heard);
+}
+
+std::int32_t Engine::renderedPositionMs(int d) const noexcept { return positionFrom(d, mixer_.publishedPosition(d)); }
+
+std::int32_t Engine::positionFrom(int d, const PublishedPosition& published) const noexcept {
   const auto& state = deck(d);
   if (!state.open) return 0;
   if (state.betweenRuns) return state.betweenRuns->atEnd ? state.info.lengthMs : framesToMs(state.betweenRuns->frame, state.info.sampleRate);
-  const PublishedPosition published = mixer_.publishedPosition(d);
   // Until the callback has taken the newest cursor (or its start), it stands where it was made.
   if (published.loadNumber != state.loadNumber || (published.atEnd && !state.atEnd))
     return state.atEnd ? state.info.lengthMs : framesToMs(state.startFrame, state.info.sampleRate);
@@ -434,6 +441,11 @@ bool Engine::silentFromNow() const noexcept {
   for (int d = 0; d < kMaxDecks; ++d)
     if (mixer_.activity(d).sounding) return false;
   return true;
+}
+
+bool Engine::takeCommandsWhileSilent() noexcept {
+  mixer_.applyCommands();
+  return silentFromNow();
 }
 
 void Engine::onMixerEvent(const MixerEvent& event) noexcept {

@@ -95,6 +95,8 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   void undoEarlyStart(int deck) noexcept;
 
   std::int32_t lengthMs(int deck) const noexcept;
+  // Where the deck's sound stands as the listener hears it: what the output still holds to play
+  // does not count yet.
   std::int32_t positionMs(int deck) const noexcept;
 
   // Makes sure a device run is going with every open deck on it: starts one (again) when there is
@@ -147,13 +149,15 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
     std::optional<PlaceBetweenRuns> betweenRuns;
   };
 
-  // RenderTarget: prepare on the device thread, render and silentFromNow in the callback, waitForReaders and
+  // RenderTarget: prepare on the device thread, render, silentFromNow and takeCommandsWhileSilent in the callback, waitForReaders and
   // rendered on the thread of a device that renders on demand.
   void prepare(const DeviceFormat& format) noexcept override;
   void render(float* out, int frames) noexcept override;
   void waitForReaders() noexcept override;
   void rendered() noexcept override;
   bool silentFromNow() const noexcept override;
+  bool takeCommandsWhileSilent() noexcept override;
+  int renderAgain(int maxFrames) noexcept override { return mixer_.renderAgain(maxFrames); }
   // DeviceRun::Listener.
   void onMixerEvent(const MixerEvent& event) noexcept override;
   void onRunEnded(std::uint32_t generation) noexcept override;
@@ -185,6 +189,11 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   void letGo(int deck) noexcept;
   void send(const MixerCommand& command) noexcept;
   std::int64_t currentFrame(int deck) const noexcept;
+  // Where the deck's sound stands as rendered (ahead of what is heard by what the output holds).
+  std::int32_t renderedPositionMs(int deck) const noexcept;
+  // The deck's position from what the callback published, the deck's own state where the callback
+  // has not caught up with it yet.
+  std::int32_t positionFrom(int deck, const PublishedPosition& published) const noexcept;
 
   SpscQueue<MixerCommand> commands_{1024};
   SpscQueue<MixerEvent> events_{4096};

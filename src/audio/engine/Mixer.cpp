@@ -26,6 +26,13 @@ void Mixer::reset(int deviceRate) noexcept {
   for (auto& p : position_) p.store(0, std::memory_order_relaxed);
   for (auto& a : activity_) a.store(DeckActivity{}.pack(), std::memory_order_relaxed);
   for (auto& e : earlyStart_) e.store(0, std::memory_order_relaxed);
+  keptCount_.store(0, std::memory_order_release);
+  snapshotCount_ = 0;
+  settledFrame_ = 0;
+  eventsTold_ = 0;
+  frame_ = 0;
+  rendered_.store(0, std::memory_order_release);
+  keepPositions();  // before anything is heard, nothing stands anywhere
   MixerCommand stale;
   while (commands_.pop(stale)) {
   }
@@ -41,7 +48,13 @@ std::uint32_t Mixer::takeEarlyStart(int deck, std::uint64_t& framesBefore) noexc
 void Mixer::render(float* out, int frames) noexcept {
   RealtimeScope scope;
   MixerCommand command;
-  while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) apply(command);
+  bool applied = false;
+  while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) {
+    apply(command);
+    applied = true;
+  }
+  if (applied) settledFrame_ = frame_;
+  takeSnapshot();
   std::fill_n(out, frames * 2, 0.0f);
   ++stamp_;
   for (int d = 0; d < kMaxDecks; ++d) {
@@ -50,14 +63,121 @@ void Mixer::render(float* out, int frames) noexcept {
   }
   // Every deck is within full scale on its own; their sum is clipped here, once, never wrapped.
   for (int i = 0; i < frames * 2; ++i) out[i] = withinFullScale(out[i]);
+  frame_ += static_cast<std::uint64_t>(frames);
+  for (int d = 0; d < kMaxDecks; ++d) publish(d);
+  publishActivity();
+  keepPositions();
+  rendered_.store(frame_, std::memory_order_release);
+}
+
+void Mixer::applyCommands() noexcept {
+  RealtimeScope scope;
+  MixerCommand command;
+  while (events_.freeSlots() >= kEventReserve && commands_.pop(command)) apply(command);
+  settledFrame_ = frame_;
+  publishActivity();
+  keepPositions();  // where the decks stand once what was rendered before has been heard
+}
+
+void Mixer::takeSnapshot() noexcept {
+  Snapshot& snap = snapshots_[snapshotCount_ % kSnapshots];
+  snap.frame = frame_;
+  snap.stamp = stamp_;
+  snap.events = eventsTold_;
+  snap.decks = decks_;
+  for (std::size_t d = 0; d < kMaxDecks; ++d) {
+    const Deck& deck = decks_[d];
+    snap.voiceRead[d] = deck.voice.cursor ? deck.voice.cursor->readCount() : 0;
+    snap.tailRead[d] = deck.tail.cursor ? deck.tail.cursor->readCount() : 0;
+    snap.earlyStart[d] = earlyStart_[d].load(std::memory_order_relaxed);
+  }
+  ++snapshotCount_;
+}
+
+int Mixer::renderAgain(int maxFrames) noexcept {
+  RealtimeScope scope;
+  // Room for the word that events are taken back, and for those told again.
+  if (maxFrames <= 0 || snapshotCount_ == 0 || events_.freeSlots() < 2 * kEventReserve + 1) return 0;
+  const std::uint64_t back = static_cast<std::uint64_t>(maxFrames);
+  const std::uint64_t earliest = std::max(settledFrame_, frame_ > back ? frame_ - back : 0);
+  // The oldest render kept that starts at or after `earliest`, each of whose rings still holds what
+  // it read since.
+  const std::uint64_t oldest = snapshotCount_ > kSnapshots ? snapshotCount_ - kSnapshots : 0;
+  for (std::uint64_t i = oldest; i < snapshotCount_; ++i) {
+    const Snapshot& snap = snapshots_[i % kSnapshots];
+    if (snap.frame < earliest || snap.frame >= frame_) continue;
+    bool fits = true;
+    for (std::size_t d = 0; d < kMaxDecks && fits; ++d) {
+      const Deck& then = snap.decks[d];
+      const Deck& now = decks_[d];
+      // The same cursors, each not further on than its ring keeps.
+      if (then.voice.cursor != now.voice.cursor || then.tail.cursor != now.tail.cursor) fits = false;
+      else if (now.voice.cursor && now.voice.cursor->readCount() - snap.voiceRead[d] >
+                                       static_cast<std::uint64_t>(rate() * StreamCursor::kRewindSeconds))
+        fits = false;
+      else if (now.tail.cursor && now.tail.cursor->readCount() - snap.tailRead[d] >
+                                      static_cast<std::uint64_t>(rate() * StreamCursor::kRewindSeconds))
+        fits = false;
+    }
+    if (!fits) continue;
+    for (std::size_t d = 0; d < kMaxDecks; ++d) {
+      const Deck& then = snap.decks[d];
+      if (then.voice.cursor) then.voice.cursor->rewindTo(snap.voiceRead[d]);
+      if (then.tail.cursor) then.tail.cursor->rewindTo(snap.tailRead[d]);
+      // A chained start set since goes with its end; one set before stays as the window thread
+      // left it (it may have taken it meanwhile).
+      if (snap.earlyStart[d] == 0) earlyStart_[d].store(0, std::memory_order_release);
+    }
+    if (eventsTold_ != snap.events) push(MixerEvent::renderedAgain(snap.events));
+    decks_ = snap.decks;
+    stamp_ = snap.stamp;
+    const int gone = static_cast<int>(frame_ - snap.frame);
+    frame_ = snap.frame;
+    snapshotCount_ = i;  // the next render keeps its own state here
+    rendered_.store(frame_, std::memory_order_release);
+    return gone;
+  }
+  return 0;
+}
+
+void Mixer::publishActivity() noexcept {
   for (int d = 0; d < kMaxDecks; ++d) {
-    publish(d);
     const Deck& deck = decks_[static_cast<std::size_t>(d)];
     DeckActivity activity;
     activity.sounding = deck.voice.active || deck.tail.cursor;
     if (deck.voice.active) activity.framesLeft = deck.voice.cursor->framesLeftIfDecoded();
     activity_[static_cast<std::size_t>(d)].store(activity.pack(), std::memory_order_relaxed);
   }
+}
+
+void Mixer::keepPositions() noexcept {
+  const std::uint64_t n = keptCount_.load(std::memory_order_relaxed);
+  KeptPositions& entry = kept_[n % kKept];
+  // Sequentially consistent throughout (no fences, which the thread sanitizer cannot follow): a
+  // reader that sees any of these stores sees the odd sequence number before it.
+  entry.sequence.store(2 * n + 1);
+  entry.frame.store(frame_);
+  for (std::size_t d = 0; d < kMaxDecks; ++d) entry.position[d].store(position_[d].load(std::memory_order_relaxed));
+  entry.sequence.store(2 * n + 2);
+  keptCount_.store(n + 1, std::memory_order_release);
+}
+
+bool Mixer::positionAtFrame(int deck, std::uint64_t heardFrame, PublishedPosition& position) const noexcept {
+  const std::uint64_t count = keptCount_.load(std::memory_order_acquire);
+  const auto d = static_cast<std::size_t>(deck);
+  bool found = false;
+  // Newest first; the entry the callback may be writing next is left alone.
+  for (std::uint64_t i = count; i-- > 0 && count - i < kKept;) {
+    const KeptPositions& entry = kept_[i % kKept];
+    const std::uint64_t before = entry.sequence.load();
+    const std::uint64_t frame = entry.frame.load();
+    const std::uint64_t packed = entry.position[d].load();
+    if (before != 2 * i + 2 || entry.sequence.load() != before) break;  // overwritten meanwhile
+    position = PublishedPosition::unpack(packed);  // the oldest kept, should none be old enough
+    found = true;
+    if (frame <= heardFrame) return true;
+  }
+  return found;
 }
 
 void Mixer::apply(const MixerCommand& c) noexcept {
@@ -197,12 +317,19 @@ void Mixer::endVoice(int d, float* out, int at, int to, bool stalled) noexcept {
   }
   publish(d);
   // Always fits: commands are applied only while the queue keeps room for every end (see the header).
-  events_.push(stalled ? MixerEvent::stalled(d, voice.cursor->id())
-                       : MixerEvent::ended(d, voice.cursor->id(), failed, chained));
+  // Told once its last frame has been heard.
+  const std::uint64_t heardAt = frame_ + static_cast<std::uint64_t>(at);
+  push(stalled ? MixerEvent::stalled(d, voice.cursor->id(), heardAt)
+               : MixerEvent::ended(d, voice.cursor->id(), failed, chained, heardAt));
 }
 
 void Mixer::retire(StreamCursor* cursor, int deck) noexcept {
-  events_.push(MixerEvent::retired(deck, cursor->id()));  // always fits, as an end does
+  push(MixerEvent::retired(deck, cursor->id(), frame_));  // always fits, as an end does
+}
+
+void Mixer::push(const MixerEvent& event) noexcept {
+  events_.push(event);
+  ++eventsTold_;
 }
 
 void Mixer::publish(int d) noexcept {

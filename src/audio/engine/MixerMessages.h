@@ -47,25 +47,34 @@ struct MixerCommand {
 
 // Callback → the device thread.
 struct MixerEvent {
-  enum class Kind : std::uint8_t { Completed, Failed, Stalled, Retired };
+  enum class Kind : std::uint8_t { Completed, Failed, Stalled, Retired, RenderedAgain };
   Kind kind = Kind::Completed;
   std::int8_t deck = 0;
   std::int8_t chained = -1;  // Completed: the deck started at the very next frame, or -1
   std::uint64_t cursorId = 0;
+  // Told once this many frames of the run's output have been heard (an end: the frame after the
+  // deck's last one). RenderedAgain: how many events the callback had told before the render it
+  // went back to; those told since are taken back.
+  std::uint64_t heardAt = 0;
 
   // The cursor was played to its end (`failed`: its file could not be read on).
-  static MixerEvent ended(int deck, std::uint64_t cursorId, bool failed, int chained) noexcept {
+  static MixerEvent ended(int deck, std::uint64_t cursorId, bool failed, int chained, std::uint64_t heardAt) noexcept {
     return {failed ? Kind::Failed : Kind::Completed, static_cast<std::int8_t>(deck), static_cast<std::int8_t>(chained),
-            cursorId};
+            cursorId, heardAt};
   }
   // The cursor's ring stayed dry while its file was still being read: its disk or share stopped
   // answering, and the deck's play ended there.
-  static MixerEvent stalled(int deck, std::uint64_t cursorId) noexcept {
-    return {Kind::Stalled, static_cast<std::int8_t>(deck), -1, cursorId};
+  static MixerEvent stalled(int deck, std::uint64_t cursorId, std::uint64_t heardAt) noexcept {
+    return {Kind::Stalled, static_cast<std::int8_t>(deck), -1, cursorId, heardAt};
   }
-  // The callback no longer reads the cursor: it may be freed.
-  static MixerEvent retired(int deck, std::uint64_t cursorId) noexcept {
-    return {Kind::Retired, static_cast<std::int8_t>(deck), -1, cursorId};
+  // The callback no longer reads the cursor: it may be freed once what it gave has been heard.
+  static MixerEvent retired(int deck, std::uint64_t cursorId, std::uint64_t heardAt) noexcept {
+    return {Kind::Retired, static_cast<std::int8_t>(deck), -1, cursorId, heardAt};
+  }
+  // The callback went back to an earlier render to render again what was not heard yet: what it
+  // told since (the events from number `eventsBefore` on) did not happen.
+  static MixerEvent renderedAgain(std::uint64_t eventsBefore) noexcept {
+    return {Kind::RenderedAgain, 0, -1, 0, eventsBefore};
   }
 };
 

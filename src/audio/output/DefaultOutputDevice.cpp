@@ -55,6 +55,10 @@ class DefaultOutputDevice : public OutputDevice {
   void resume() noexcept override {
     if (OutputDevice* active = active_.load()) active->resume();
   }
+  std::int64_t heardFrames() const noexcept override {
+    const OutputDevice* active = active_.load();
+    return active ? active->heardFrames() : -1;
+  }
   std::uint64_t underflows() const noexcept override { return pulse_.underflows() + portAudio_.underflows(); }
   // The desktop's server answers a start within about 30 ms (PipeWire; PulseAudio within about 10):
   // a server that takes longer hangs, and the window must not hang with it. PortAudio takes up to

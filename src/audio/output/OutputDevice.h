@@ -41,6 +41,18 @@ class RenderTarget {
   // silence. A device may stop asking for them (its server plays silence by itself) until
   // OutputDevice::resume().
   virtual bool silentFromNow() const noexcept { return false; }
+  // Real-time (on the device's feeding thread, or on another of its threads while no render can
+  // run), while a device rests (it asks for no periods since silentFromNow()): takes the queued
+  // commands without rendering a frame. True when the periods to come are still silence, so the
+  // device may go on resting and queue nothing ahead of the next sound.
+  virtual bool takeCommandsWhileSilent() noexcept { return false; }
+  // Real-time (as takeCommandsWhileSilent), when commands come while the output sounds: goes back
+  // over at most `maxFrames` of what was rendered, so that the device renders them again and
+  // rewrites what it has not played yet. Returns the frames gone back (0: render on as ever).
+  virtual int renderAgain(int maxFrames) noexcept {
+    (void)maxFrames;
+    return 0;
+  }
 };
 
 class OutputDevice {
@@ -71,6 +83,10 @@ class OutputDevice {
   // return (a sound server killed under a stream that its library then waits on for good). Nothing
   // of it is opened until its start(). A device that cannot make one returns nullptr.
   virtual std::unique_ptr<OutputDevice> another() const { return nullptr; }
+  // Any thread, never blocks: how many of the frames rendered since the last start have been heard
+  // by now (what the sound server or the card still holds is not). -1: the device cannot tell, and
+  // every frame counts as heard once it is rendered.
+  virtual std::int64_t heardFrames() const noexcept { return -1; }
 };
 
 // The machine's sound output, chosen afresh at every start: JACK through PortAudio when a JACK server

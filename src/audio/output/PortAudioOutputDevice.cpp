@@ -74,11 +74,18 @@ PortAudioOutputDevice::~PortAudioOutputDevice() { stop(); }
 
 struct PortAudioCallback {
   // The stream's real-time thread: no lock, allocation or system call here or below.
-  static int run(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+  static int run(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                  PaStreamCallbackFlags flags, void* self) {
     auto* device = static_cast<PortAudioOutputDevice*>(self);
     if (flags & paOutputUnderflow) device->underflows_.fetch_add(1, std::memory_order_relaxed);
+    // When this buffer reaches the card (or JACK's ports), as the host tells; its stated output
+    // latency where it does not.
+    std::int64_t aheadNs = device->latencyNs_.load(std::memory_order_relaxed);
+    if (time && time->outputBufferDacTime > time->currentTime && time->currentTime > 0)
+      aheadNs = static_cast<std::int64_t>((time->outputBufferDacTime - time->currentTime) * 1e9);
+    device->heard_.rendering(aheadNs);
     device->target_.load(std::memory_order_acquire)->render(static_cast<float*>(output), static_cast<int>(frames));
+    device->heard_.rendered(static_cast<int>(frames));
     device->watchdog_.called();
     return paContinue;  // the stream runs while the device is open, so every sound drains fully
   }
@@ -122,6 +129,8 @@ DeviceFormat PortAudioOutputDevice::start(RenderTarget& target) {
   DeviceFormat format;
   format.sampleRate = static_cast<int>(std::lround(streamInfo ? streamInfo->sampleRate : info->defaultSampleRate));
   target.prepare(format);
+  heard_.reset(format.sampleRate);
+  latencyNs_.store(streamInfo ? static_cast<std::int64_t>(streamInfo->outputLatency * 1e9) : 0, std::memory_order_relaxed);
   target_.store(&target, std::memory_order_release);
   error = Pa_StartStream(stream);
   if (error != paNoError) {

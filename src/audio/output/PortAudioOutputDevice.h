@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/output/CallbackWatchdog.h"
+#include "audio/output/HeardClock.h"
 #include "audio/output/OutputDevice.h"
 
 namespace audio {
@@ -24,6 +25,7 @@ class PortAudioOutputDevice : public OutputDevice {
   // Device thread: whether a JACK server answers (PortAudio then plays through it).
   static bool jackServerRuns();
   std::uint64_t underflows() const noexcept override { return underflows_.load(std::memory_order_relaxed); }
+  std::int64_t heardFrames() const noexcept override { return heard_.heard(); }
 
  private:
   friend struct PortAudioCallback;
@@ -33,6 +35,8 @@ class PortAudioOutputDevice : public OutputDevice {
   bool initialised_ = false;
   std::atomic<RenderTarget*> target_{nullptr};  // set before the stream starts, read by its thread
   std::atomic<std::uint64_t> underflows_{0};
+  HeardClock heard_;                      // the stream's thread tells it before each render
+  std::atomic<std::int64_t> latencyNs_{0};  // the stream's stated output latency
   CallbackWatchdog watchdog_;  // a stream whose callback stops coming for a while counts as gone
 };
 

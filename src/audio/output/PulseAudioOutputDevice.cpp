@@ -13,6 +13,9 @@ namespace {
 // the device thread is then free again for the next try.
 constexpr auto kStartBound = std::chrono::milliseconds(2000);
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+// Left alone ahead of the sink's read index when queued sound is written again: what it may take
+// before the rewrite reaches the server.
+constexpr auto kRewriteMargin = std::chrono::milliseconds(4);
 
 std::uint32_t bytesFor(int ms, std::uint32_t rate) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(ms) / 1000) *
@@ -113,7 +116,9 @@ void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
       pa_stream_cancel_write(s);
       return;
     }
+    heard_.rendering(queuedNs(s));
     target_->render(static_cast<float*>(data), static_cast<int>(frames));
+    heard_.rendered(static_cast<int>(frames));
     pa_stream_write(s, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;
     // Nothing sounds and nothing is coming: stop asking for silence. What was written plays out to
@@ -126,6 +131,50 @@ void PulseAudioOutputDevice::fill(pa_stream* s, std::size_t bytes) noexcept {
     }
   }
   useSteps(true);
+}
+
+std::int64_t PulseAudioOutputDevice::queuedNs(pa_stream* s) noexcept {
+  // From the stream's timing information (interpolated, and brought up to date by the server on its
+  // own): what was written and not yet played, plus the sink's own latency. Nothing known yet (the
+  // stream's first period): nothing is queued.
+  pa_usec_t usec = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(s, &usec, &negative) < 0 || negative) return 0;
+  return static_cast<std::int64_t>(usec) * 1000;
+}
+
+void PulseAudioOutputDevice::rewrite(pa_stream* s) noexcept {
+  // What the stream holds on the server beyond what its sink has already taken, less a margin for
+  // the sink's next read: that much is written again over itself (a negative relative seek), so
+  // that a command is heard as soon as a Play from rest would be, not behind the whole queue.
+  pa_usec_t usec = 0;
+  int negative = 0;
+  const pa_timing_info* timing = pa_stream_get_timing_info(s);
+  if (!timing || pa_stream_get_latency(s, &usec, &negative) < 0 || negative) return;
+  const std::int64_t queuedUs = static_cast<std::int64_t>(usec) - static_cast<std::int64_t>(timing->sink_usec) -
+                                std::chrono::duration_cast<std::chrono::microseconds>(kRewriteMargin).count();
+  if (queuedUs <= 0) return;
+  const int most = static_cast<int>(queuedUs * static_cast<std::int64_t>(rate_) / 1000000);
+  const int again = target_->renderAgain(most);
+  if (again <= 0) return;
+  heard_.renderingAgain(again);
+  std::int64_t seek = -static_cast<std::int64_t>(again) * static_cast<std::int64_t>(kFrameBytes);
+  int left = again;
+  while (left > 0) {
+    void* data = nullptr;
+    std::size_t n = static_cast<std::size_t>(std::min(left, periodFrames_)) * kFrameBytes;
+    if (pa_stream_begin_write(s, &data, &n) < 0 || !data || n < kFrameBytes) {
+      // libpulse out of memory: what was not written again is written at the next request.
+      pa_stream_cancel_write(s);
+      return;
+    }
+    const int frames = static_cast<int>(std::min<std::size_t>(n / kFrameBytes, static_cast<std::size_t>(left)));
+    target_->render(static_cast<float*>(data), frames);
+    heard_.rendered(frames);
+    pa_stream_write(s, data, static_cast<std::size_t>(frames) * kFrameBytes, nullptr, seek, PA_SEEK_RELATIVE);
+    seek = 0;
+    left -= frames;
+  }
 }
 
 void PulseAudioOutputDevice::useSteps(bool sounding) noexcept {
@@ -141,7 +190,13 @@ void PulseAudioOutputDevice::resume() noexcept {
   // last looked for commands, so only the lock tells whether this command came before that.
   if (!loop_ || !running_.load() || gone_.load()) return;
   pa_threaded_mainloop_lock(loop_);
-  if (stream_ && watchdog_.resting()) {
+  // What the server has not played yet is rendered again with the commands in force: on a sounding
+  // stream, and on a resting one whose last sound is still queued (a Stop just before an end).
+  if (stream_) rewrite(stream_);
+  // Commands that change nothing audible (a Load, a Rew of a resting deck) queue no silence ahead of
+  // the next sound: the stream rests on, and the next Play is heard as soon as after a clean rest.
+  const bool stillQuiet = stream_ && watchdog_.resting() && target_->takeCommandsWhileSilent();
+  if (stream_ && !stillQuiet && watchdog_.resting()) {
     watchdog_.wake();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);
@@ -247,6 +302,7 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   // The mixer is prepared at the rate really opened before the stream asks for its first period.
   target.prepare(format);
   target_ = &target;
+  heard_.reset(format.sampleRate);
 
   pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, rate, 2};
   pa_channel_map map;
@@ -279,7 +335,12 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
     // about 10 ms) while the stream's own queue on the server stays deep, so that a server thread
     // that is late (PulseAudio's and pipewire-pulse's main threads are not real-time) does not break
     // the sound. PA_STREAM_ADJUST_LATENCY would leave only a few milliseconds queued; it broke most.
-    connected = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr);
+    // The timing information, interpolated between the server's own updates, tells what is heard.
+    // Not kept monotonic: while the stream rests and runs dry the interpolated time runs on past what
+    // was written, and held there it would count the first writes after the rest as heard at once.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+    connected = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr);
   }
   const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
   pa_threaded_mainloop_unlock(loop_);

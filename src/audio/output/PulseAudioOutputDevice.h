@@ -14,6 +14,7 @@
 #include <string>
 
 #include "audio/output/CallbackWatchdog.h"
+#include "audio/output/HeardClock.h"
 #include "audio/output/OutputDevice.h"
 
 namespace audio {
@@ -49,6 +50,7 @@ class PulseAudioOutputDevice : public OutputDevice {
   std::uint64_t underflows() const noexcept override { return underflows_.load(std::memory_order_relaxed); }
   void setGoneHandler(std::function<void()> handler) override;
   void resume() noexcept override;
+  std::int64_t heardFrames() const noexcept override { return heard_.heard(); }
 
  private:
   struct Callbacks;
@@ -70,6 +72,11 @@ class PulseAudioOutputDevice : public OutputDevice {
   void useSteps(bool sounding) noexcept;
   // Any thread: writes on stderr that the server asked the decks to fall silent, once per new request.
   void tellCorkRequests() const noexcept;
+  // The device thread with the loop locked, while the stream sounds: renders again what the server
+  // has not played yet and writes it over itself.
+  void rewrite(pa_stream* stream) noexcept;
+  // The loop's thread: how long from now the next frame written is heard.
+  static std::int64_t queuedNs(pa_stream* stream) noexcept;
 
   const Buffering buffering_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -102,6 +109,7 @@ class PulseAudioOutputDevice : public OutputDevice {
   mutable std::atomic<std::uint32_t> corkRequestsTold_{0};
   // A server that stops asking for sound for a while counts as gone. It rests while the target is
   // quiet and the device asks it for nothing (the loop's thread rests it, resume() wakes it).
+  HeardClock heard_;  // the loop's thread tells it before each render
   CallbackWatchdog watchdog_;
 };
 

@@ -18,6 +18,8 @@ struct VirtualOutputDevice::State {
   int starts = 0;
   std::atomic<bool> running{false};
   std::atomic<bool> dead{false};  // the running stream has gone
+  std::atomic<std::int64_t> rendered{0};  // since the last start
+  std::atomic<std::int64_t> heardDelay{0};
 };
 
 VirtualOutputDevice::VirtualOutputDevice(int sampleRate) : state_(std::make_shared<State>()) {
@@ -33,6 +35,7 @@ DeviceFormat VirtualOutputDevice::start(RenderTarget& target) {
   target.prepare(state_->format);
   if (!state_->failAfterPrepare.empty()) throw DeviceError(state_->failAfterPrepare);
   state_->target = &target;
+  state_->rendered.store(0);
   state_->dead.store(false);
   state_->running.store(true);
   ++state_->starts;
@@ -47,6 +50,10 @@ void VirtualOutputDevice::stop() noexcept {
 }
 
 bool VirtualOutputDevice::isAlive() const noexcept { return state_->running.load() && !state_->dead.load(); }
+
+std::int64_t VirtualOutputDevice::heardFrames() const noexcept {
+  return std::max<std::int64_t>(0, state_->rendered.load() - state_->heardDelay.load());
+}
 
 int VirtualOutputDevice::Control::render(int frames) {
   RenderTarget* target = nullptr;
@@ -66,11 +73,41 @@ int VirtualOutputDevice::Control::render(int frames) {
       state_->period.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
     }
     target->render(state_->period.data(), frames);
+    state_->rendered.fetch_add(frames);
     std::lock_guard lock(state_->mutex);
     state_->output.insert(state_->output.end(), state_->period.begin(), state_->period.end());
   }
   if (wait) target->rendered();  // outside the render: the device thread may be stopping us
   return frames;
+}
+
+bool VirtualOutputDevice::Control::takeCommandsWhileSilent() {
+  std::lock_guard rendering(state_->rendering);
+  RenderTarget* target = nullptr;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->target || state_->dead.load() || state_->stalled) return false;
+    target = state_->target;
+  }
+  return target->takeCommandsWhileSilent();
+}
+
+int VirtualOutputDevice::Control::rewrite(int frames) {
+  RenderTarget* target = nullptr;
+  int again = 0;
+  {
+    std::lock_guard rendering(state_->rendering);
+    std::lock_guard lock(state_->mutex);
+    if (!state_->target || state_->dead.load() || state_->stalled) return 0;
+    target = state_->target;
+    const int unheard = static_cast<int>(std::min<std::int64_t>(state_->heardDelay.load(), state_->rendered.load()));
+    again = target->renderAgain(std::min(frames, unheard));
+    if (again <= 0) return 0;
+    state_->rendered.fetch_sub(again);
+    const std::size_t keep = state_->output.size() - std::min(state_->output.size(), static_cast<std::size_t>(again) * 2);
+    state_->output.resize(keep);
+  }
+  return render(again);
 }
 
 int VirtualOutputDevice::Control::render(int frames, const std::vector<int>& periods) {
@@ -82,6 +119,8 @@ int VirtualOutputDevice::Control::render(int frames, const std::vector<int>& per
   }
   return done;
 }
+
+void VirtualOutputDevice::Control::setHeardDelay(int frames) { state_->heardDelay.store(std::max(0, frames)); }
 
 void VirtualOutputDevice::Control::setWaitForReaders(bool wait) {
   std::lock_guard lock(state_->mutex);

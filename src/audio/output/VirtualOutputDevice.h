@@ -25,6 +25,8 @@ class VirtualOutputDevice : public OutputDevice {
   // Waits for a render running on another thread, as a real device waits for its callback.
   void stop() noexcept override;
   bool isAlive() const noexcept override;
+  // Every frame rendered since the start but the last `setHeardDelay` ones.
+  std::int64_t heardFrames() const noexcept override;
 
   class Control {
    public:
@@ -34,8 +36,18 @@ class VirtualOutputDevice : public OutputDevice {
     // that was turned off. Does nothing while not started, gone or stalled. Returns the number of
     // frames rendered.
     int render(int frames);
+    // As a resting device does when commands are queued: the target takes them without rendering.
+    // True when it stays silent (the device would rest on); false when not started, gone or stalled.
+    bool takeCommandsWhileSilent();
+    // As a device that can rewrite what it has not played yet does when commands come while it
+    // sounds: the target goes back over at most `frames` of the frames not yet heard (see
+    // setHeardDelay), and they are rendered again in their place. Returns the frames rendered again.
+    int rewrite(int frames);
     // Renders `frames` frames in periods of the given sizes, cycling through them.
     int render(int frames, const std::vector<int>& periods);
+    // How many of the frames rendered are not heard yet, as a sound server's queue would hold them
+    // (0 by default: each frame is heard as it is rendered).
+    void setHeardDelay(int frames);
     // Whether render() waits for the readers and the device thread (on by default).
     void setWaitForReaders(bool wait);
 

@@ -47,7 +47,9 @@ StreamCursor::StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, i
       expectedFrames_(info.exactLength ? info.frames : 0),
       lastFrame_(info.exactLength ? info.frames : std::numeric_limits<std::int64_t>::max()),
       readTo_(startFrame),
-      mended_(std::move(mended)) {}
+      mended_(std::move(mended)) {
+  ring_.keepRead(static_cast<std::size_t>(deviceRate * kRewindSeconds));
+}
 
 StreamCursor::~StreamCursor() {
   if (resampler_) soxr_delete(resampler_);

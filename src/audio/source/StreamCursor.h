@@ -31,6 +31,9 @@ using MendCount = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 class StreamCursor {
  public:
+  // What the callback may take back of what it read, to render it again: more than the deepest queue
+  // of an output that can rewrite what it has not played yet.
+  static constexpr double kRewindSeconds = 0.2;
   // Window thread.
   StreamCursor(const SoundFileInfo& info, std::int64_t startFrame, int deviceRate, std::uint64_t id,
                MendCount mended = nullptr);
@@ -60,6 +63,10 @@ class StreamCursor {
 
   // Audio callback.
   std::size_t read(float* frames, std::size_t count) noexcept { return ring_.read(frames, count); }
+  // Audio callback: frames read so far, and a step back to an earlier count (the last kRewindSeconds
+  // of what it read are kept for that); false when that lies further back.
+  std::uint64_t readCount() const noexcept { return ring_.readCount(); }
+  bool rewindTo(std::uint64_t count) noexcept { return ring_.rewindTo(count); }
   // Everything decoded has been played out.
   bool drained() const noexcept { return decoded() && ring_.readableFrames() == 0; }
   // Frames left to play once everything is decoded; -1 while decoding goes on.
