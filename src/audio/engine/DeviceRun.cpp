@@ -46,6 +46,20 @@ bool DeviceRun::Gate::silentFromNow() const noexcept {
   return silent;
 }
 
+bool DeviceRun::Gate::takeCommandsWhileSilent() noexcept {
+  inside_.fetch_add(1);
+  const bool silent = cut_.load() || target_.takeCommandsWhileSilent();
+  inside_.fetch_sub(1);
+  return silent;
+}
+
+int DeviceRun::Gate::renderAgain(int maxFrames) noexcept {
+  inside_.fetch_add(1);
+  const int back = cut_.load() ? 0 : target_.renderAgain(maxFrames);
+  inside_.fetch_sub(1);
+  return back;
+}
+
 void DeviceRun::Gate::cut() noexcept {
   cut_.store(true);
   const auto until = std::chrono::steady_clock::now() + kRenderReturn;

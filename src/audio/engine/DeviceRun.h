@@ -119,6 +119,8 @@ class DeviceRun {
     void waitForReaders() noexcept override;
     void rendered() noexcept override;
     bool silentFromNow() const noexcept override;
+    bool takeCommandsWhileSilent() noexcept override;
+    int renderAgain(int maxFrames) noexcept override;
     void cut() noexcept;
     bool isCut() const noexcept { return cut_.load(); }
 
