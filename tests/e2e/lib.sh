@@ -331,7 +331,7 @@ wait_popup() {
     fi
     sleep 0.05
   done
-  fail "no window of the program but its main window appeared"
+  fail "no window of the program but its main window appeared (waited for: $3)"
 }
 
 # cover_screen VAR: opens another program's window over the whole screen and stores its id in VAR.

@@ -67,6 +67,7 @@ wait_recording test_sink.monitor
 wait_grown "$work/out.wav" 19200 || fail "the recorder recorded nothing"
 
 click_at $((ox + panel_x[0] + play_dx)) $((oy + panel_y[0] + play_dy))
+xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too
 wait_pixel $((ox + panel_x[0] + lamp_dx[0])) $((oy + panel_y[0] + lamp_dy[0])) '#008000' "deck 1 Play lamp"
 wait_pixel $((ox + panel_x[2] + lamp_dx[2])) $((oy + panel_y[2] + lamp_dy[2])) '#008000' "deck 3 Play lamp"
 import -window "$win" "$work/playing.png" 2>/dev/null || true
@@ -79,7 +80,10 @@ kill -INT "$recorder"
 wait "$recorder" 2>/dev/null || true
 
 # File, Exit.
-xdotool key --window "$win" alt+f
+# The focus, which went back to no window when the file chooser closed (no window manager gives it
+# back), given to the main window first: the menu's shortcut works only in the active window.
+xdotool windowfocus --sync "$win"
+xdotool key alt+f
 wait_popup "$norrick_pid" "$win" menu
 xdotool key x
 expect_exit_zero "$norrick_pid" "File, Exit"

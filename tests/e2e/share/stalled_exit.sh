@@ -27,6 +27,7 @@ xdotool type --delay 5 "$work/share/cart.wav"
 xdotool key Return
 wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#FFFF00' "deck 1 Ready lamp"
 xdotool mousemove --sync $((ox + 16 + 41)) $((oy + 20 + 65)) click 1
+xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too
 wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#008000' "deck 1 Play lamp"
 
 share_stall
@@ -34,7 +35,10 @@ for i in $(seq 200); do [ "$(share_held)" -gt 0 ] && break; sleep 0.05; done
 [ "$(share_held)" -gt 0 ] || fail "deck 1's reader never reached the share"
 
 # File, Exit, with the reader held in the share; the share answers again only after the bound.
-xdotool key --window "$win" alt+f
+# The focus, which went back to no window when the file chooser closed (no window manager gives it
+# back), given to the main window first: the menu's shortcut works only in the active window.
+xdotool windowfocus --sync "$win"
+xdotool key alt+f
 wait_popup "$norrick_pid" "$win" menu
 xdotool key x
 begin=$(date +%s%N)
