@@ -36,12 +36,32 @@ struct Rig {
 
 Rig* rig = nullptr;
 
-// At exit, before the leak check looks: the player, the engine and its threads go, so that no reader
-// is running while the check looks at what is still held.
-void endRig() {
-  if (!rig) return;
+// Each input gets an engine and a player of its own, gone with their threads before libFuzzer's leak
+// check looks at what the input left held: a reader still running would be seen mid-allocation.
+void startEngine() {
+  auto output = std::make_unique<audio::VirtualOutputDevice>(48000);
+  rig->device = std::make_unique<audio::VirtualOutputDevice::Control>(output->control());
+  rig->engine = std::make_unique<audio::Engine>(std::move(output));
+  rig->player = std::make_unique<TMediaPlayer>(*rig->engine);
+  rig->player->OnNotify = [](QObject*) { ++rig->notifications; };
+}
+
+void endEngine() {
   rig->player.reset();
   rig->engine.reset();
+  rig->device.reset();
+}
+
+struct EngineForOneInput {
+  EngineForOneInput() { startEngine(); }
+  ~EngineForOneInput() { endEngine(); }
+  EngineForOneInput(const EngineForOneInput&) = delete;
+  EngineForOneInput& operator=(const EngineForOneInput&) = delete;
+};
+
+void endRig() {
+  if (!rig) return;
+  endEngine();
   delete rig;
   rig = nullptr;
 }
@@ -74,11 +94,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   (void)argv;
   rig = new Rig;
   rig->app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
-  auto output = std::make_unique<audio::VirtualOutputDevice>(48000);
-  rig->device = std::make_unique<audio::VirtualOutputDevice::Control>(output->control());
-  rig->engine = std::make_unique<audio::Engine>(std::move(output));
-  rig->player = std::make_unique<TMediaPlayer>(*rig->engine);
-  rig->player->OnNotify = [](QObject*) { ++rig->notifications; };
   char folder[] = "/tmp/norrick-fuzz-XXXXXX";
   if (!::mkdtemp(folder)) std::abort();
   rig->path = std::string(folder) + "/input.wav";
@@ -92,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
 
+  const EngineForOneInput engine;
   TMediaPlayer& player = *rig->player;
   player.setFileName(QString::fromStdString(rig->path));
   const int before = rig->notifications;
@@ -119,6 +135,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whatever the file holds, what reaches the output is sound: finite and within full scale.
   for (const float sample : rig->device->output())
     if (!std::isfinite(sample) || std::fabs(sample) > 1.0f) std::abort();
-  rig->device->clearOutput();
   return 0;
 }
