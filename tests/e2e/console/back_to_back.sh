@@ -80,8 +80,8 @@ kill -INT "$recorder"
 wait "$recorder" 2>/dev/null || true
 
 # File, Exit.
-# The focus, which went back to no window when the file chooser closed (no window manager gives it
-# back), given to the main window first: the menu's shortcut works only in the active window.
+# Typed as a person types, into the main window with the focus: the menu's shortcut works only in
+# the active window.
 xdotool windowfocus --sync "$win"
 xdotool key alt+f
 wait_popup "$norrick_pid" "$win" menu

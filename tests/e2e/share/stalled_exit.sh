@@ -35,8 +35,8 @@ for i in $(seq 200); do [ "$(share_held)" -gt 0 ] && break; sleep 0.05; done
 [ "$(share_held)" -gt 0 ] || fail "deck 1's reader never reached the share"
 
 # File, Exit, with the reader held in the share; the share answers again only after the bound.
-# The focus, which went back to no window when the file chooser closed (no window manager gives it
-# back), given to the main window first: the menu's shortcut works only in the active window.
+# Typed as a person types, into the main window with the focus: the menu's shortcut works only in
+# the active window.
 xdotool windowfocus --sync "$win"
 xdotool key alt+f
 wait_popup "$norrick_pid" "$win" menu
