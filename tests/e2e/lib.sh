@@ -400,13 +400,22 @@ start_share() {
   [ -w /dev/fuse ] || { echo "SKIP: no /dev/fuse to mount the share with"; exit 0; }
   mkdir -p "$work/backing" "$work/share" "$work/control"
   "$1" "$work/backing" "$work/control" "$work/share" -o auto_unmount >"$work/share.log" 2>&1 &
-  started+=($!)
-  # Nothing may wait in the share when the test ends, whatever ended it.
-  trap 'share_answer; cleanup' EXIT
+  share_pid=$!
+  started+=($share_pid)
+  # Nothing may wait in the share when the test ends, whatever ended it, and the share is gone before
+  # the test's folder is removed.
+  trap 'share_answer; stop_share; cleanup' EXIT
   local i
   for i in $(seq 200); do mountpoint -q "$work/share" && return 0; sleep 0.05; done
   echo "SKIP: the FUSE file system could not be mounted here: $(cat "$work/share.log")"
   exit 0
+}
+# Ends the share and waits (five seconds at most) until it is unmounted; a mount left over is detached.
+stop_share() {
+  local i
+  kill -TERM "$share_pid" 2>/dev/null || true
+  for i in $(seq 100); do mountpoint -q "$work/share" || return 0; sleep 0.05; done
+  umount -l "$work/share" 2>/dev/null || true
 }
 share_stall() { touch "$work/control/stall"; }
 share_answer() { rm -f "$work/control/stall"; }
