@@ -139,6 +139,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whatever the file holds, what reaches the output is sound: finite and within full scale.
   for (const float sample : rig->device->output())
     if (!std::isfinite(sample) || std::fabs(sample) > 1.0f) std::abort();
-  rig->device->clearOutput();
   return 0;
 }

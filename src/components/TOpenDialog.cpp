@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 
 #include <sys/stat.h>
 
@@ -153,7 +154,13 @@ bool TOpenDialog::Execute() {
     for (const QString& folder : silent) Application().ShowException(silentFolderText(folder));
     undecodedChoice_.reset();
     if (refreshUndecoded_) refreshUndecoded_();
+    // Shown, the chooser follows changes to the folders it lists; hidden, it watches none, so that a
+    // file server that stops answering after a load from it never holds the window thread in the
+    // chooser's own look at the chosen file.
+    QFileSystemModel* files = dialog.findChild<QFileSystemModel*>();
+    if (files) files->setOption(QFileSystemModel::DontWatchForChanges, false);
     const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (files) files->setOption(QFileSystemModel::DontWatchForChanges, true);
     // The name field's completion list outlives the chooser's closing, and an open list would swallow
     // the next click anywhere in the program: close it with the chooser.
     for (QCompleter* completer : dialog.findChildren<QCompleter*>())

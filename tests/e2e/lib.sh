@@ -331,7 +331,7 @@ wait_popup() {
     fi
     sleep 0.05
   done
-  fail "no window of the program but its main window appeared"
+  fail "no window of the program but its main window appeared (waited for: $3)"
 }
 
 # cover_screen VAR: opens another program's window over the whole screen and stores its id in VAR.
@@ -362,25 +362,101 @@ start_pulse() {
   fail "the private sound server did not start: $(cat "$work/pulse.log")"
 }
 
-# A private PipeWire as Debian's desktops run it: the graph, its session manager and its PulseAudio
-# service on a session bus of their own (which the program does not see), with a null sink
-# "test_sink" as the default.
+# PipeWire as Debian's desktops run it: the graph, its session manager and its PulseAudio service on a
+# session bus of their own (which the program does not see), with a null sink, "test_sink", as the
+# default; PULSE_SERVER or XDG_RUNTIME_DIR must already point into $work.
 start_pipewire() {
   local bus=unix:path=$XDG_RUNTIME_DIR/bus p i
   HOME=$work dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
   started+=($!)
-  for i in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.05; done
-  for p in pipewire wireplumber pipewire-pulse; do
+  for i in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.05; done
+  [ -S "$XDG_RUNTIME_DIR/bus" ] || fail "the private session bus did not start: $(cat "$work/bus.log")"
+  HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus pipewire >"$work/pipewire.log" 2>&1 &
+  started+=($!)
+  # The session manager and the PulseAudio service both connect to the graph's socket.
+  for i in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
+  [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "the private PipeWire did not start: $(cat "$work/pipewire.log")"
+  for p in wireplumber pipewire-pulse; do
     HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus "$p" >"$work/$p.log" 2>&1 &
     started+=($!)
-    sleep 0.3
   done
-  for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  for i in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   pactl load-module module-null-sink sink_name=test_sink rate=48000 channels=2 >/dev/null ||
     fail "PipeWire did not make the null sink"
-  pactl set-default-sink test_sink
-  for i in $(seq 100); do pactl info | grep -q 'Default Sink: test_sink' && return 0; sleep 0.05; done
-  fail "the private PipeWire server did not start: $(cat "$work/pipewire.log")"
+  # The default is kept by the session manager, which may come up after the sink: asked until it holds.
+  for i in $(seq 200); do
+    pactl set-default-sink test_sink 2>/dev/null || true
+    pactl info | grep -q 'Default Sink: test_sink' && return 0
+    sleep 0.05
+  done
+  fail "the private PipeWire server did not take test_sink as its default: $(cat "$work/wireplumber.log")"
+}
+
+# start_share PROGRAM: a file share of the test's own (the stalling_share program, a FUSE file system)
+# serving $work/backing at $work/share; every request to it waits while $work/control/stall exists
+# (share_stall, share_answer), and share_held tells how many wait. Skips the test where FUSE cannot
+# be mounted.
+start_share() {
+  [ -w /dev/fuse ] || { echo "SKIP: no /dev/fuse to mount the share with"; exit 0; }
+  mkdir -p "$work/backing" "$work/share" "$work/control"
+  "$1" "$work/backing" "$work/control" "$work/share" -o auto_unmount >"$work/share.log" 2>&1 &
+  share_pid=$!
+  started+=($share_pid)
+  # Nothing may wait in the share when the test ends, whatever ended it, and the share is gone before
+  # the test's folder is removed.
+  trap 'share_answer; stop_share; cleanup' EXIT
+  local i
+  for i in $(seq 200); do mountpoint -q "$work/share" && return 0; sleep 0.05; done
+  echo "SKIP: the FUSE file system could not be mounted here: $(cat "$work/share.log")"
+  exit 0
+}
+# Ends the share and waits (five seconds at most) until it is unmounted; a mount left over is detached.
+stop_share() {
+  local i
+  kill -TERM "$share_pid" 2>/dev/null || true
+  for i in $(seq 100); do mountpoint -q "$work/share" || return 0; sleep 0.05; done
+  umount -l "$work/share" 2>/dev/null || true
+}
+share_stall() { touch "$work/control/stall"; }
+share_answer() { rm -f "$work/control/stall"; }
+share_held() { awk '{print $1}' "$work/control/held" 2>/dev/null || echo 0; }
+
+# wait_grown FILE BYTES: waits (ten seconds at most) until FILE has grown by BYTES from its size now.
+wait_grown() {
+  local from i
+  from=$(stat -c %s "$1" 2>/dev/null || echo 0)
+  for i in $(seq 200); do
+    [ $(($(stat -c %s "$1" 2>/dev/null || echo 0) - from)) -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_recording SOURCE: waits until a recorder's stream from the sound server's SOURCE is running.
+wait_recording() {
+  local i index
+  index=$(pactl list short sources | awk -v s="$1" '$2 == s {print $1}')
+  for i in $(seq 200); do
+    pactl list short source-outputs 2>/dev/null | awk -v i="$index" '$2 == i {found = 1} END {exit !found}' && return 0
+    sleep 0.05
+  done
+  fail "no recorder came up on $1"
+}
+
+# wait_picture_still WINDOW FILE: waits (ten seconds at most) until two pictures of the window taken one
+# after the other are the same, so that no paint is under way, and leaves the last one in FILE.
+wait_picture_still() {
+  local i
+  import -window "$1" "$2"
+  for i in $(seq 100); do
+    import -window "$1" "$work/still-next.png"
+    if [ "$(compare -metric AE "$2" "$work/still-next.png" null: 2>&1 || true)" = 0 ]; then
+      mv "$work/still-next.png" "$2"
+      return 0
+    fi
+    mv "$work/still-next.png" "$2"
+  done
+  fail "the window kept changing"
 }
 
 # The colour of one screen pixel, as #RRGGBB.

@@ -18,12 +18,16 @@ want=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/norrick.deskto
 [ -n "$want" ] || fail "norrick.desktop has no StartupWMClass"
 
 exec 3>"$scratch/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 2>"$scratch/xvfb.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 2>"$scratch/xvfb.log" &
 pids+=($!)
 exec 3>&-
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
 [ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
 export DISPLAY=:$(head -n 1 "$scratch/display")
+# The display's number is told before a busy machine's server always takes connections; -noreset keeps
+# it from starting over (and refusing connections meanwhile) when this first client leaves.
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+xdpyinfo >/dev/null 2>&1 || fail "no X server on $DISPLAY: $(cat "$scratch/xvfb.log")"
 
 mkdir -m 0700 "$scratch/run" "$scratch/home"
 XDG_RUNTIME_DIR=$scratch/run HOME=$scratch/home QT_QPA_PLATFORM=xcb \

@@ -166,13 +166,9 @@ TEST(HostilePathEmpty, NoNameIsRefusedAsNamingNothing) {
   EXPECT_FALSE(rig.player(1).IsOpen());
 }
 
-// Names a station's disk really holds: each file plays to its end like any other.
-class AwkwardName : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(AwkwardName, PlaysLikeAnyOtherFile) {
-  QTemporaryDir folder;
-  const QString path = folder.filePath(QString::fromUtf8(GetParam()));
-  ASSERT_TRUE(writeSound(path));
+// Loads the sound file at `path` into deck 1 of a rig of its own and plays it: it must load whole,
+// play to its last frame and end as a file ends.
+void expectPlaysToItsEnd(const QString& path) {
   PlayerRig rig;
   ASSERT_EQ(rig.load(1, path), QString());
   EXPECT_EQ(rig.player(1).Length(), 200);
@@ -181,6 +177,16 @@ TEST_P(AwkwardName, PlaysLikeAnyOtherFile) {
   EXPECT_TRUE(PlayerRig::waitUntil([&] { return rig.notifications(1) == 1; }));
   EXPECT_EQ(rig.player(1).NotifyValue(), TMPNotifyValue::nvSuccessful);
   EXPECT_EQ(fixtures::soundingEnd(rig.device().output()), 9600u);
+}
+
+// Names a station's disk really holds: each file plays to its end like any other.
+class AwkwardName : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AwkwardName, PlaysLikeAnyOtherFile) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QString::fromUtf8(GetParam()));
+  ASSERT_TRUE(writeSound(path));
+  expectPlaysToItsEnd(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, AwkwardName,
@@ -256,20 +262,14 @@ TEST_P(LongPathTest, PlaysWhereTheSystemOpensItAndGivesTheSystemsReasonWhereNot)
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_EQ(fd >= 0, GetParam().opens) << "the system itself " << (fd >= 0 ? "opens" : "refuses") << " the path";
   if (fd >= 0) ::close(fd);
-  PlayerRig rig;
-  const QString text = rig.load(1, QString::fromStdString(path));
   if (!GetParam().opens) {
+    PlayerRig rig;
+    const QString text = rig.load(1, QString::fromStdString(path));
     EXPECT_TRUE(text.contains(QLatin1String("it cannot be read (File name too long)"))) << text.toStdString();
     EXPECT_FALSE(rig.player(1).IsOpen());
     return;
   }
-  ASSERT_TRUE(text.isEmpty()) << text.toStdString();
-  EXPECT_EQ(rig.player(1).Length(), 200);
-  ASSERT_EQ(rig.play(1), QString());
-  rig.run(9600 + 960);
-  EXPECT_TRUE(PlayerRig::waitUntil([&] { return rig.notifications(1) == 1; }));
-  EXPECT_EQ(rig.player(1).NotifyValue(), TMPNotifyValue::nvSuccessful);
-  EXPECT_EQ(fixtures::soundingEnd(rig.device().output()), 9600u);
+  expectPlaysToItsEnd(QString::fromStdString(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest,
@@ -282,9 +282,7 @@ TEST(HostilePathLink, LinkToASoundFilePlays) {
   QTemporaryDir folder;
   ASSERT_TRUE(writeSound(folder.filePath("real.wav")));
   ASSERT_TRUE(QFile::link(folder.filePath("real.wav"), folder.filePath("link.wav")));
-  PlayerRig rig;
-  EXPECT_EQ(rig.load(1, folder.filePath("link.wav")), QString());
-  EXPECT_EQ(rig.player(1).Length(), 200);
+  expectPlaysToItsEnd(folder.filePath("link.wav"));
 }
 
 }  // namespace

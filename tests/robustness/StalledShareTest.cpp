@@ -4,6 +4,7 @@
 // file; every button answers within the player's bounded waits, and the engine (as the program at
 // exit) ends at once with a reader stuck in the share. Served as a local disk is (its reads kept in the
 // system's cache), the same file system stands for a disk busy with another program's writes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,6 +40,21 @@ constexpr int kRate = PlayerRig::kRate;
 constexpr int kWindow = 960;
 // Longer than any wait of the player (two seconds at most), far shorter than a frozen window.
 constexpr qint64 kBoundMs = 5000;
+
+// How many descriptors of this process are open on files under `folder` (its path ending in '/').
+int filesOpenOn(const std::string& folder) {
+  int open = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return -1;
+  while (const dirent* entry = ::readdir(fds)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(folder, 0) == 0) ++open;
+  }
+  ::closedir(fds);
+  return open;
+}
 
 class StalledShare : public ::testing::Test {
  protected:
@@ -279,8 +295,8 @@ TEST_F(StalledShare, TheEngineEndsAtOnceWithReadersStuckInTheShare) {
   // The share answers again: the readers let go of come back from the share and end by themselves
   // (the sanitizers would see anything they touched that had gone with the engine).
   share_->answer();
-  for (int i = 0; i < 200 && share_->waiting() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(PlayerRig::waitUntil([&] { return filesOpenOn(share_->path("")) == 0; }, kBoundMs))
+      << "a reader let go of never came back from the share: " << filesOpenOn(share_->path("")) << " files still open";
 }
 
 // The share's folder served as a local disk is: what the system has read stays in its cache, and only

@@ -14,26 +14,6 @@ for tool in "${programs[@]}" pactl parecord; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 
-# PipeWire as Debian's desktops run it: the graph, its session manager and its PulseAudio service on a
-# session bus of their own (which the program does not see), with a null sink as the default.
-start_pipewire() {
-  local bus=unix:path=$XDG_RUNTIME_DIR/bus p i
-  HOME=$work dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
-  started+=($!)
-  for i in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.05; done
-  for p in pipewire wireplumber pipewire-pulse; do
-    HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus "$p" >"$work/$p.log" 2>&1 &
-    started+=($!)
-    sleep 0.3
-  done
-  for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl load-module module-null-sink sink_name=test_sink rate=48000 channels=2 >/dev/null ||
-    fail "PipeWire did not make the null sink"
-  pactl set-default-sink test_sink
-  for i in $(seq 100); do pactl info | grep -q 'Default Sink: test_sink' && return 0; sleep 0.05; done
-  fail "the private PipeWire server did not start: $(cat "$work/pipewire.log")"
-}
-
 click_at() {
   xdotool mousemove --sync "$1" "$2" click 1
 }
@@ -77,28 +57,34 @@ done
 for d in 1 2; do
   click_at $((ox + panel_x[d] + chain_dx[d])) $((oy + panel_y[d] + chain_dy[d]))
 done
-sleep 0.3
 
 # A short fragment: what the recorder holds back when it is told to stop is lost.
 parecord --device=test_sink.monitor --rate=48000 --channels=2 --latency-msec=10 --file-format=wav "$work/out.wav" &
 recorder=$!
 started+=($recorder)
-sleep 0.5
+wait_recording test_sink.monitor
+# A tenth of a second of the silence before Play on record (48 kHz, two 16-bit channels).
+wait_grown "$work/out.wav" 19200 || fail "the recorder recorded nothing"
 
 click_at $((ox + panel_x[0] + play_dx)) $((oy + panel_y[0] + play_dy))
+xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too
 wait_pixel $((ox + panel_x[0] + lamp_dx[0])) $((oy + panel_y[0] + lamp_dy[0])) '#008000' "deck 1 Play lamp"
 wait_pixel $((ox + panel_x[2] + lamp_dx[2])) $((oy + panel_y[2] + lamp_dy[2])) '#008000' "deck 3 Play lamp"
 import -window "$win" "$work/playing.png" 2>/dev/null || true
 for d in 0 1 2; do
   wait_pixel $((ox + panel_x[d] + lamp_dx[d])) $((oy + panel_y[d] + lamp_dy[d])) '#FF0000' "deck $((d + 1)) Stop lamp"
 done
-sleep 0.5
+# Half a second of the silence after the last sound on record.
+wait_grown "$work/out.wav" 96000 || fail "the recorder stopped recording"
 kill -INT "$recorder"
 wait "$recorder" 2>/dev/null || true
 
 # File, Exit.
-xdotool key --window "$win" alt+f
-sleep 0.3
+# Typed as a person types, into the main window with the focus: the menu's shortcut works only in
+# the active window.
+xdotool windowfocus --sync "$win"
+xdotool key alt+f
+wait_popup "$norrick_pid" "$win" menu
 xdotool key x
 expect_exit_zero "$norrick_pid" "File, Exit"
 

@@ -7,26 +7,10 @@ source "$(dirname "$0")/../lib.sh" "$1"
 SHARE=${2:?the stalling_share program}
 
 command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
-[ -w /dev/fuse ] || { echo "SKIP: no /dev/fuse to mount the share with"; exit 0; }
-
-# The share: the files of $work/backing at $work/share; every request waits while $work/control/stall exists.
-start_share() {
-  mkdir -p "$work/backing" "$work/share" "$work/control"
-  "$SHARE" "$work/backing" "$work/control" "$work/share" -o auto_unmount >"$work/share.log" 2>&1 &
-  share_pid=$!
-  started+=($share_pid)
-  local i
-  for i in $(seq 200); do mountpoint -q "$work/share" && return 0; sleep 0.05; done
-  echo "SKIP: the FUSE file system could not be mounted here: $(cat "$work/share.log")"
-  exit 0
-}
-held() { awk '{print $1}' "$work/control/held" 2>/dev/null || echo 0; }
-answer() { rm -f "$work/control/stall"; }
-trap 'answer; cleanup' EXIT
 
 start_x
 start_pulse
-start_share
+start_share "$SHARE"
 sox -n -r 48000 -c 2 -b 16 "$work/backing/cart.wav" synth 20 sine 440 vol 0.2
 
 start_copy norrick_pid
@@ -43,20 +27,24 @@ xdotool type --delay 5 "$work/share/cart.wav"
 xdotool key Return
 wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#FFFF00' "deck 1 Ready lamp"
 xdotool mousemove --sync $((ox + 16 + 41)) $((oy + 20 + 65)) click 1
+xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too
 wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#008000' "deck 1 Play lamp"
 
-touch "$work/control/stall"
-for i in $(seq 200); do [ "$(held)" -gt 0 ] && break; sleep 0.05; done
-[ "$(held)" -gt 0 ] || fail "deck 1's reader never reached the share"
+share_stall
+for i in $(seq 200); do [ "$(share_held)" -gt 0 ] && break; sleep 0.05; done
+[ "$(share_held)" -gt 0 ] || fail "deck 1's reader never reached the share"
 
 # File, Exit, with the reader held in the share; the share answers again only after the bound.
-xdotool key --window "$win" alt+f
+# Typed as a person types, into the main window with the focus: the menu's shortcut works only in
+# the active window.
+xdotool windowfocus --sync "$win"
+xdotool key alt+f
 wait_popup "$norrick_pid" "$win" menu
 xdotool key x
 begin=$(date +%s%N)
 wait_exit "$norrick_pid" 8 exit_code
 took=$((($(date +%s%N) - begin) / 1000000))
-[ "$(held)" -gt 0 ] || fail "the share answered meanwhile"
-answer
+[ "$(share_held)" -gt 0 ] || fail "the share answered meanwhile"
+share_answer
 [ "$exit_code" = 0 ] || fail "File, Exit with a reader held in the share: exit code $exit_code (log: $(cat "$work/norrick.log"))"
 echo "PASS: the program ended with exit code 0, $took ms after File, Exit, while its reader was held in the share"

@@ -15,7 +15,9 @@
 #include <sys/prctl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "components/TMediaPlayer.h"
 #include "support/PrivateSoundServer.h"
@@ -56,6 +58,42 @@ double correlation(const std::vector<float>& a, long at, const std::vector<float
     eb += y * y;
   }
   return ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0;
+}
+
+// How one play of the file came out in the recording: its start searched from 100 ms before frame
+// `playAt` to frame `searchTo`.
+struct Heard {
+  double startScore = 0;    // best match of the file's first 100 ms
+  double startDelayMs = 0;  // where that match lies, after the play began
+  double wholeScore = 0;    // the whole file there
+  double endScore = 0;      // its last 50 ms
+  float after = 1;          // the loudest sample in the 100 ms after its end
+
+  bool whole() const { return startScore > 0.98 && wholeScore > 0.98 && endScore > 0.98 && after < 1e-3f; }
+  std::string describe() const {
+    char text[200];
+    std::snprintf(text, sizeof text, "start found %.3f, %.1f ms after the play; whole file %.3f, last 50 ms %.3f, "
+                  "peak after its end %.4f", startScore, startDelayMs, wholeScore, endScore, static_cast<double>(after));
+    return text;
+  }
+};
+
+Heard hear(const std::vector<float>& heard, const std::vector<float>& source, long playAt, long searchTo, long frames) {
+  Heard h;
+  const long probe = kRate / 10;
+  long best = -1;
+  for (long at = std::max(0L, playAt - kRate / 10);
+       at < searchTo && at + frames + kRate / 10 < static_cast<long>(heard.size() / 2); ++at) {
+    const double score = correlation(heard, at, source, 0, probe);
+    if (score > h.startScore) h.startScore = score, best = at;
+  }
+  if (best < 0) return h;
+  h.startDelayMs = static_cast<double>(best - playAt) * 1000.0 / kRate;
+  h.wholeScore = correlation(heard, best, source, 0, frames);
+  h.endScore = correlation(heard, best + frames - kRate / 20, source, frames - kRate / 20, kRate / 20);
+  h.after = fixtures::peak(fixtures::frames(heard, static_cast<std::size_t>(best + frames + 48),
+                                            static_cast<std::size_t>(kRate / 10)));
+  return h;
 }
 
 // The desktop's sound servers the program speaks to directly.
@@ -102,33 +140,37 @@ TEST_P(RealSoundServer, APlayedFileIsHeardWholeOnTheSoundServer) {
     EXPECT_EQ(player.NotifyValue(), TMPNotifyValue::nvSuccessful);
     fixtures::drainEvents(500);  // the stream runs on while the last samples drain
   }
+  // The same file from a plain client of the server, recorded in the same run: what the server itself
+  // does to a sound on this machine right now.
+  const long plainAt = static_cast<long>(recordedFrames());
+  QProcess plain;
+  plain.setProcessEnvironment(server.environment());
+  tieToThisProcess(plain);
+  plain.start("paplay", {QString::fromStdString(wav)});
+  ASSERT_TRUE(plain.waitForFinished(10000)) << "paplay did not end";
+  const long plainEnd = static_cast<long>(recordedFrames());
+  ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > plainEnd + kRate / 5; }, 5000));
   ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
   ASSERT_TRUE(recorder.waitForFinished(5000));
   const auto heard = fixtures::decodeStereo(recording.toStdString());
   ASSERT_GT(heard.size() / 2, static_cast<std::size_t>(playAt + kFrames));
 
-  // Where the file's start lies in the recording: the best match of its first 100 ms.
-  const long probe = kRate / 10;
-  long best = -1;
-  double bestScore = 0;
-  // Searched from 100 ms before Play to a second after it: a sound outside that is not on time anyway.
-  for (long at = std::max(0L, playAt - kRate / 10); at < playAt + kRate && at + kFrames < static_cast<long>(heard.size() / 2);
-       ++at) {
-    const double score = correlation(heard, at, source, 0, probe);
-    if (score > bestScore) bestScore = score, best = at;
-  }
-  ASSERT_GT(bestScore, 0.98) << "the file's start is in the recording";
-  const double startDelayMs = static_cast<double>(best - playAt) * 1000.0 / kRate;
-  std::printf("sound started %.1f ms after Play (as the recorder saw it)\n", startDelayMs);
-  EXPECT_GT(startDelayMs, -20.0);
-  EXPECT_LT(startDelayMs, 250.0) << "started on time";
+  // The program's sound searched up to a second after Play (a sound outside that is not on time anyway),
+  // the plain client's anywhere after it was started.
+  const Heard program = hear(heard, source, playAt, std::min(playAt + kRate, plainAt), kFrames);
+  const Heard byPlainClient = hear(heard, source, plainAt, static_cast<long>(heard.size() / 2), kFrames);
+  std::printf("the program: %s\npaplay:      %s\n", program.describe().c_str(), byPlainClient.describe().c_str());
+  if (!program.whole() && !byPlainClient.whole())
+    GTEST_SKIP() << "the sound server broke a plain client's sound in the same run too, which no program can help: "
+                 << "the program's " << program.describe() << "; paplay's " << byPlainClient.describe();
+
+  ASSERT_GT(program.startScore, 0.98) << "the file's start is in the recording";
+  EXPECT_GT(program.startDelayMs, -20.0);
+  EXPECT_LT(program.startDelayMs, 250.0) << "started on time";
   // The whole file, to its last 50 ms, sits where it should, and nothing follows it.
-  EXPECT_GT(correlation(heard, best, source, 0, kFrames), 0.98);
-  EXPECT_GT(correlation(heard, best + kFrames - kRate / 20, source, kFrames - kRate / 20, kRate / 20), 0.98)
-      << "the last samples were played";
-  EXPECT_LT(fixtures::peak(fixtures::frames(heard, static_cast<std::size_t>(best + kFrames + 48),
-                                            static_cast<std::size_t>(kRate / 10))), 1e-3f)
-      << "it ended at the file's end";
+  EXPECT_GT(program.wholeScore, 0.98);
+  EXPECT_GT(program.endScore, 0.98) << "the last samples were played";
+  EXPECT_LT(program.after, 1e-3f) << "it ended at the file's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealSoundServer,
@@ -349,8 +391,12 @@ TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
     QElapsedTimer clock;
     clock.start();
     player.Play();
-    fixtures::waitUntil([] { return false; }, 300);
-    const QString wiring = connections();
+    QString wiring;
+    fixtures::waitUntil([&] {
+      wiring = connections();
+      return wiring.contains(QRegularExpression("out_0\\n\\s+system:playback_1")) &&
+             wiring.contains(QRegularExpression("out_1\\n\\s+system:playback_2"));
+    }, 5000);
     // Our two output ports, each connected to a playback port of the server.
     EXPECT_TRUE(wiring.contains(QRegularExpression("out_0\\n\\s+system:playback_1"))) << wiring.toStdString();
     EXPECT_TRUE(wiring.contains(QRegularExpression("out_1\\n\\s+system:playback_2"))) << wiring.toStdString();

@@ -13,8 +13,7 @@ window_geometry "$window"
 
 # The menu bar lies inside the window; the client area begins with the frame's light top edge, the first
 # white row at the empty right end of the menu bar.
-sleep 0.3
-import -window "$window" "$work/window.png"
+wait_picture_still "$window" "$work/window.png"
 menu_bar=
 for y in $(seq 0 60); do
   if [ "$(convert "$work/window.png" -format "%[pixel:p{340,$y}]" info:)" = "srgb(255,255,255)" ] ||

@@ -17,7 +17,7 @@ for action in _NET_WM_ACTION_MINIMIZE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTIO
   grep -qx "$action" <<<"$actions" || fail "the window manager does not offer $action (offers: $(tr '\n' ' ' <<<"$actions"))"
 done
 
-sleep 0.3  # let the first paint settle before the picture is taken
+wait_picture_still "$window" "$work/normal.png"  # the first paint done before the picture is taken
 window_geometry "$window"
 menu_bar=$(menu_bar_height "$window")
 [ "$menu_bar" -gt 0 ] || fail "no menu bar above the client area"
@@ -29,7 +29,6 @@ normal_w=$WIN_W normal_h=$WIN_H
 # Everything but the frame's right and bottom bevels (9 pixels each) is the same picture before and
 # after maximising.
 kept=$((normal_w - 9))x$((normal_h - menu_bar - 9))+0+$menu_bar
-import -window "$window" "$work/normal.png"
 convert "$work/normal.png" -crop "$kept" +repage "$work/normal-kept.png"
 
 wmctrl -i -r "$(hex_id "$window")" -b add,maximized_vert,maximized_horz
@@ -49,8 +48,7 @@ done
   fail "maximised, the window is still $WIN_W x $WIN_H"
 echo "maximised: window $WIN_W x $WIN_H"
 
-sleep 0.3  # the repaint at the new size
-import -window "$window" "$work/maximised.png"
+wait_picture_still "$window" "$work/maximised.png"  # the repaint at the new size done
 convert "$work/maximised.png" -crop "$kept" +repage "$work/maximised-kept.png"
 differing=$(compare -metric AE "$work/normal-kept.png" "$work/maximised-kept.png" null: 2>&1 || true)
 [ "$differing" = 0 ] || fail "maximised, $differing pixels of the decks, gauges and credit line moved or changed"
