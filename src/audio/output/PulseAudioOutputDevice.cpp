@@ -289,8 +289,13 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   pa_threaded_mainloop_lock(loop_);
   if (pa_operation* op = pa_context_get_server_info(context_, &Callbacks::server, this)) pa_operation_unref(op);
   pa_threaded_mainloop_unlock(loop_);
-  if (!waitFor([&] { return sinkKnown_ || !PA_CONTEXT_IS_GOOD(contextState_); }, deadline) || !sinkKnown_)
-    fail("the sound server did not say which sink plays", false);
+  const bool told = waitFor([&] { return sinkKnown_ || !PA_CONTEXT_IS_GOOD(contextState_); }, deadline);
+  bool sinkKnown = false;
+  {
+    std::lock_guard lock(mutex_);
+    sinkKnown = sinkKnown_;
+  }
+  if (!told || !sinkKnown) fail("the sound server did not say which sink plays", false);
 
   DeviceFormat format;
   {
