@@ -292,7 +292,9 @@ bool Engine::awaitBuffered(int d, std::chrono::steady_clock::time_point deadline
 
 std::int64_t Engine::currentFrame(int d) const noexcept {
   const auto& state = deck(d);
-  const std::int64_t ms = renderedPositionMs(d);
+  // Where it is heard: what the output still held when the run ended was never played, so the deck
+  // goes on from the last sound the listener heard, where its gauge stands.
+  const std::int64_t ms = positionMs(d);
   return std::min<std::int64_t>(state.info.frames, ms * state.info.sampleRate / 1000);
 }
 
