@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <sndfile.h>
@@ -289,6 +290,13 @@ int main(int argc, char** argv) {
   idleDeckWakeups(file("48k long.wav"), file("one second.wav"), file("empty.wav"), file("cut short.wav"));
   openCost("1-second WAV", file("one second.wav"));
   openCost("6-hour WAV  ", file("six hours.wav"));
+  // A file of very many channels: the Load waits for a bounded part of its first second only.
+  for (int channels : {255, 1024}) {
+    const std::string name = std::to_string(channels) + " channels.wav";
+    writeSine(file(name.c_str()), 48000, channels, 48000 * 6 / 5, 440);
+    openCost(std::to_string(channels) + "-channel WAV", file(name.c_str()));
+    QFile::remove(QString::fromStdString(file(name.c_str())));
+  }
   readerThroughput(file("48k long.wav"), 48000, "48 kHz stereo 16-bit file, no resampling");
   readerThroughput(file("44k.wav"), 48000, "44.1 kHz stereo 16-bit file to 48 kHz");
   return 0;

@@ -1,6 +1,13 @@
 #include "desktop/Display.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
+#include <QStringList>
 #include <QThread>
 #include <QtGlobal>
 
@@ -64,13 +71,46 @@ void say(const std::string& text) {
 
 // Qt's own words when a platform cannot start ("reinstalling the application may fix this") are wrong
 // here and end in an abort: the display is what is missing, and the exit code is ours.
-void platformFailure(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void platformFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
     return;
   }
   say("no display could be opened (" + message.section(QLatin1Char('\n'), 0, 0).toStdString() + ")");
   std::_Exit(kNoDisplayExit);
+}
+
+// The display platforms this Qt can load, by the names QT_QPA_PLATFORM takes, read from the plugins'
+// descriptions without loading any; empty when none are found where Qt looks.
+QStringList platformsAtHand() {
+  QStringList folders;
+  for (const QString& folder : qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    folders << folder;
+  for (const QString& folder : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    folders << folder + QStringLiteral("/platforms");
+  folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+  QStringList names;
+  for (const QString& folder : folders) {
+    const QDir dir(folder);
+    for (const QString& file : dir.entryList(QDir::Files)) {
+      const QJsonObject meta = QPluginLoader(dir.filePath(file)).metaData().value(QLatin1String("MetaData")).toObject();
+      for (const QJsonValue& key : meta.value(QLatin1String("Keys")).toArray())
+        if (!key.toString().isEmpty() && !names.contains(key.toString(), Qt::CaseInsensitive)) names << key.toString();
+    }
+  }
+  names.sort();
+  return names;
+}
+
+// QT_QPA_PLATFORM names one platform, or several to try in turn ("wayland;xcb"), each with its options
+// after a colon: true when Qt has at least one of them, or when we cannot tell which ones it has.
+bool platformKnown(const std::string& requested, std::string* known) {
+  const QStringList atHand = platformsAtHand();
+  if (atHand.isEmpty()) return true;
+  for (const QString& entry : QString::fromStdString(requested).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    if (atHand.contains(entry.section(QLatin1Char(':'), 0, 0).trimmed(), Qt::CaseInsensitive)) return true;
+  *known = atHand.join(QStringLiteral(", ")).toStdString();
+  return false;
 }
 
 std::function<void()>& playersToClose() {
@@ -116,7 +156,17 @@ extern "C" void onProcessExit() {
 
 bool chooseDisplay() {
   const std::string requested = env("QT_QPA_PLATFORM");
-  if (!requested.empty() && requested.rfind("xcb", 0) != 0 && requested.rfind("wayland", 0) != 0) return true;
+  if (!requested.empty() && requested.rfind("xcb", 0) != 0 && requested.rfind("wayland", 0) != 0) {
+    // Qt would abort on a name it has no plugin for, with advice to reinstall: the name is what is wrong.
+    std::string known;
+    if (!platformKnown(requested, &known)) {
+      say("no display could be opened: QT_QPA_PLATFORM names \"" + requested +
+          "\", which is no display platform this system has (it has " + known + ")");
+      return false;
+    }
+    qInstallMessageHandler(platformFailure);
+    return true;
+  }
 
   if (xServerAnswers()) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);

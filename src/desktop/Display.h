@@ -5,7 +5,8 @@
 // X11, where it can centre its windows, reopen the about window where it was left, and bring its window
 // to the front for a later copy. Where only Wayland answers it runs there and says on stderr what a
 // Wayland client cannot do. With no display at all it says so and ends with kNoDisplayExit. A platform
-// named in QT_QPA_PLATFORM other than X11 or Wayland (offscreen, for instance) is left as it is.
+// named in QT_QPA_PLATFORM other than X11 or Wayland (offscreen, for instance) is left as it is, once it is
+// known to be one this Qt has; a name it has not is told as such, with kNoDisplayExit.
 #include <functional>
 
 inline constexpr int kNoDisplayExit = 2;

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 
@@ -199,12 +200,48 @@ SingleInstanceGuard::Lock SingleInstanceGuard::takeLock() {
   return Lock::Taken;
 }
 
+namespace {
+
+// The process that holds the kernel's lock on the file at `path`, as /proc/locks tells it; 0 when it does
+// not tell (no such lock, no /proc, or a holder outside our view).
+qint64 lockHolder(const QByteArray& path) {
+  struct stat st {};
+  if (::stat(path.constData(), &st) != 0) return 0;
+  // Read whole: a file in /proc tells a size of 0, so it seems at its end from the start.
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return 0;
+  const QByteArray table = locks.readAll();
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953979 0 EOF"; a waiting request has "->" after its number.
+  const QByteArray file = QByteArray::number(::major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(::minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(static_cast<quint64>(st.st_ino));
+  for (const QByteArray& line : table.split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 6 || fields.at(1) != "FLOCK" || fields.at(5).toLower() != file) continue;
+    bool ok = false;
+    const qint64 pid = fields.at(4).toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 QString SingleInstanceGuard::runningCopy() const {
+  // The holder as the kernel knows it: the process id in the file is the last copy's that took the lock,
+  // and another program holding the file would leave it there.
+  if (const qint64 holder = lockHolder(QFile::encodeName(LockPath()))) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(holder));
+    const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+    return name.isEmpty() ? QStringLiteral("the running copy (process %1)").arg(holder)
+                          : QStringLiteral("the running copy (process %1, %2)").arg(holder).arg(name);
+  }
   QFile lock(LockPath());
   if (lock.open(QIODevice::ReadOnly)) {
     bool ok = false;
     const qint64 pid = lock.read(32).trimmed().toLongLong(&ok);
-    if (ok && pid > 0) return QStringLiteral("the running copy (process %1)").arg(pid);
+    if (ok && pid > 0)
+      return QStringLiteral("the running copy (process %1 as its lock file says, which may be out of date)").arg(pid);
   }
   return QStringLiteral("the running copy (its process id unknown)");
 }

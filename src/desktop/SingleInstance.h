@@ -60,7 +60,7 @@ class SingleInstanceGuard : public QObject {
   Lock takeLock();
   void listen();
   Reply askRunningCopyToRaise();
-  QString runningCopy() const;  // "the running copy (process N)", as its lock file tells
+  QString runningCopy() const;  // "the running copy (process N, name)": the lock's holder
   void warn(const QString& text) const;
   void answer(QLocalSocket* socket);
   void bringToFront();

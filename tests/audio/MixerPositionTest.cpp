@@ -73,4 +73,59 @@ TEST_P(PlayingPosition, IsWhereTheFileHasGotTo) {
 INSTANTIATE_TEST_SUITE_P(Files, PlayingPosition, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The reader fills a ring in steps so that a deck's start is told as soon as its first part is read:
+// a step must go on exactly where the last one stopped, through the fold-down and the resampler, so
+// the sound is the same sample for sample as one filled at once.
+struct StepCase {
+  const char* name;
+  int fileRate;
+  int channels;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class FillInSteps : public ::testing::TestWithParam<StepCase> {};
+
+std::vector<float> playThrough(audio::StreamCursor& cursor, std::size_t step, std::size_t* firstFill) {
+  std::vector<float> out, part(4096 * 2);
+  *firstFill = 0;
+  for (int round = 0; round < 100000 && !cursor.drained(); ++round) {
+    const std::size_t added = cursor.fill(step);
+    if (round == 0) *firstFill = added;
+    while (const std::size_t got = cursor.read(part.data(), 4096))
+      out.insert(out.end(), part.begin(), part.begin() + static_cast<long>(got * 2));
+  }
+  EXPECT_TRUE(cursor.drained());
+  return out;
+}
+
+TEST_P(FillInSteps, GiveTheSameSoundAsOneFill) {
+  const StepCase& c = GetParam();
+  fixtures::TempFolder dir;
+  const std::string path = dir.path("steps.wav");
+  fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.fileRate, c.channels,
+                       fixtures::testSignal(c.fileRate * 3, c.channels));
+  const audio::SoundFileInfo info = audio::probeSoundFile(path);
+  constexpr int kDeviceRate = 48000;
+  constexpr std::size_t kStep = 300;
+
+  audio::StreamCursor whole(info, 0, kDeviceRate, 1), stepped(info, 0, kDeviceRate, 2);
+  std::size_t wholeFirst = 0, steppedFirst = 0;
+  const std::vector<float> once = playThrough(whole, SIZE_MAX, &wholeFirst);
+  const std::vector<float> inSteps = playThrough(stepped, kStep, &steppedFirst);
+  EXPECT_GT(wholeFirst, 4 * kStep) << "the fixture needs a ring that holds many steps";
+  EXPECT_LT(steppedFirst, wholeFirst) << "a step filled the whole ring";
+  EXPECT_NEAR(static_cast<double>(once.size()), 2.0 * 3 * kDeviceRate, 2.0 * 64);
+  ASSERT_EQ(inSteps.size(), once.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < once.size(); ++i) differ += once[i] != inSteps[i];
+  EXPECT_EQ(differ, 0u) << "of " << once.size() << " samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FillInSteps,
+                         ::testing::Values(StepCase{"StereoAtTheDeviceRate", 48000, 2},
+                                           StepCase{"SixChannelsResampledUp", 44100, 6},
+                                           StepCase{"MonoResampledDown", 96000, 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace

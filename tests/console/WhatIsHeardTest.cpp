@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/ConsoleRig.h"
 #include "support/QtPrint.h"
 
@@ -128,6 +131,43 @@ TEST_P(WhatIsHeardBehindAQueue, AStopBeforeTheEndIsHeardHaltsTheSoundWhereItIsHe
   EXPECT_TRUE(holdsLevel(out, static_cast<std::size_t>(start), stopAt, kLevel1)) << "deck 1 was not heard up to the Stop";
   EXPECT_EQ(firstFrameAt(out, kLevel1, second + 8), out.size()) << "deck 1's rendered end was heard after the Stop";
   EXPECT_TRUE(rig.errors().isEmpty()) << rig.errors().join(' ').toStdString();
+}
+
+// The output goes away while deck 1 plays: what it still held was never heard, so the gauge stands
+// where deck 1 was heard, and once the output is back the next Play goes on from there, not from
+// where the mixer had rendered to.
+TEST_P(WhatIsHeardBehindAQueue, AfterTheOutputIsLostTheDeckGoesOnFromWhereItWasHeard) {
+  rig.device.setHeardDelay(static_cast<int>(delay()));
+  rig.load(1, rig.writeLevel("one.wav", 500, kLevel1));
+  ASSERT_TRUE(rig.errors().isEmpty());
+  rig.device.clearOutput();
+  rig.click(rig.form->MMSpeedButton1);
+  rig.advanceFrames(ConsoleRig::kPeriod);
+  const long long start = static_cast<long long>(firstFrameAt(rig.rendered(), kLevel1));
+  ASSERT_LT(start, ConsoleRig::kPeriod);
+  rig.advance(200);
+  const long long heard = heardOfDeck1(start);
+  ASSERT_GT(heard, 0);
+  ASSERT_LT(heard + delay(), kEndFrames) << "the fixture needs deck 1 rendered short of its end";
+
+  rig.device.vanish();
+  ASSERT_TRUE(rig.waitForNotifications(1, 1)) << "deck 1 was not told that the output went";
+  EXPECT_EQ(rig.player(1)->NotifyValue(), TMPNotifyValue::nvFailure);
+  const long long slack = 2 * ConsoleRig::kPeriod;
+  EXPECT_NEAR(static_cast<double>(rig.player(1)->Position()), static_cast<double>(heard * 1000 / ConsoleRig::kRate),
+              static_cast<double>(slack * 1000 / ConsoleRig::kRate + 1))
+      << "the gauge does not stand where deck 1 was heard";
+
+  rig.device.restore();
+  rig.clearErrors();
+  rig.device.clearOutput();
+  rig.click(rig.form->MMSpeedButton1);
+  rig.advance(700);
+  ASSERT_TRUE(rig.errors().isEmpty()) << rig.errors().join(' ').toStdString();
+  const std::vector<float> out = rig.rendered();
+  const auto played = std::count_if(out.begin(), out.end(), [](float v) { return std::abs(v - kLevel1) < 1e-3f; });
+  EXPECT_NEAR(static_cast<double>(played), static_cast<double>(kEndFrames - heard), static_cast<double>(slack))
+      << "deck 1 did not go on from where it was heard (" << heard << " of " << kEndFrames << " frames heard)";
 }
 
 // No delay (a device that cannot tell), a short one, a sound server's 100 ms queue.

@@ -17,7 +17,10 @@
 #include <ostream>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "desktop/SingleInstance.h"
@@ -348,6 +351,58 @@ TEST_F(SingleInstanceTest, LaterCopyTellsWhenTheRunningCopyDoesNotAnswer) {
   EXPECT_EQ(third->verdict(), "quit");
   ASSERT_TRUE(third->finish());
   EXPECT_TRUE(third->errors().isEmpty()) << third->errors().constData();
+}
+
+// Another program holds the lock file, where a copy that is gone wrote its process id: the later copy
+// names the process that holds the lock, not the one in the file.
+TEST_F(SingleInstanceTest, LaterCopyNamesTheLockHolderNotThePidLeftInTheFile) {
+  auto first = start();
+  ASSERT_EQ(first->verdict(), "running");
+  const qint64 gone = first->pid();
+  QString lockPath = first->socketPath();
+  ASSERT_TRUE(lockPath.endsWith(QStringLiteral(".sock"))) << lockPath.toStdString();
+  lockPath.replace(lockPath.size() - 5, 5, QStringLiteral(".lock"));
+  first->end();
+  ASSERT_TRUE(first->finishedCleanly());
+  {
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    ASSERT_EQ(lock.readAll().trimmed().toLongLong(), gone) << "the fixture needs the gone copy's pid in the file";
+  }
+
+  // The holder only takes the lock and waits; it touches nothing that a forked child of a threaded
+  // process may not.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const QByteArray path = QFile::encodeName(lockPath);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(path.constData(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], "1", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool locked = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{holder};
+  ASSERT_TRUE(locked);
+
+  auto second = start();
+  EXPECT_EQ(second->verdict(), "quit") << second->errors().constData();
+  ASSERT_TRUE(second->finish());
+  const QByteArray said = second->errors();
+  EXPECT_TRUE(said.contains("did not answer")) << said.constData();
+  EXPECT_TRUE(said.contains("process " + QByteArray::number(holder))) << said.constData();
+  EXPECT_FALSE(said.contains("process " + QByteArray::number(gone))) << said.constData();
 }
 
 // Anything but the copies' own request is dropped without harm, and the running copy still answers the

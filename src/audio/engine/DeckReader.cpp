@@ -12,6 +12,8 @@ namespace audio {
 namespace {
 // While the deck is silent nothing drains its rings; the timeout only covers a start nobody told.
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
+// Device frames a fill adds before a deck's start waiting on it is told.
+constexpr std::size_t kFillStep = 4096;
 // Never sooner than this while sounding: a ring holds seconds, a wake-up costs CPU.
 constexpr auto kShortestWait = std::chrono::milliseconds(5);
 // How long a reader being destroyed on its own may take to end.
@@ -216,7 +218,14 @@ void DeckReader::run(std::shared_ptr<Shared> shared) {
       }
     }
     freeing.clear();
-    for (auto& cursor : filling) cursor->fill();
+    for (auto& cursor : filling) {
+      // In steps, each told to whoever waits for a deck's start: the ring of a file of very many
+      // channels takes long to fill, and the start needs only its first part.
+      while (cursor->fill(kFillStep) > 0 && !cursor->topped()) {
+        { std::lock_guard told(s.mutex); }
+        s.topped.notify_all();
+      }
+    }
     filling.clear();  // a cursor released meanwhile goes here, still on this thread
     s.busySince.store(0, std::memory_order_relaxed);
     lock.lock();

@@ -13,6 +13,10 @@ constexpr auto kBufferWait = std::chrono::milliseconds(2000);  // a disk that st
 // share that never answers ends the play as stalled.
 constexpr auto kStartWait = std::chrono::milliseconds(100);
 constexpr auto kNoWait = std::chrono::milliseconds(0);
+// What a deck's start waits to have buffered: a second of sound, or as much of it as this many samples
+// of the file hold, so that a file of very many channels (a second of 1024 is some 98 MB to read)
+// does not hold the window while the reader goes on behind the sound.
+constexpr std::int64_t kStartSamples = std::int64_t{1} << 22;
 // At the engine's end, for its device's thread and every reader together: one stuck on a share or in
 // its device is let go after this.
 constexpr auto kReaderStopWait = std::chrono::milliseconds(1000);
@@ -287,12 +291,19 @@ bool Engine::replaceCursor(int d, std::int64_t startFrame, bool atEnd, std::chro
 bool Engine::awaitBuffered(int d, std::chrono::steady_clock::time_point deadline) {
   const auto& state = deck(d);
   if (!state.cursor) return true;
-  return reader(d).waitUntilBuffered(*state.cursor, static_cast<std::size_t>(format_.sampleRate), deadline);
+  std::int64_t frames = format_.sampleRate;
+  if (state.info.channels > 0 && state.info.sampleRate > 0) {
+    const std::int64_t source = std::max<std::int64_t>(1, kStartSamples / state.info.channels);
+    frames = std::clamp<std::int64_t>(source * format_.sampleRate / state.info.sampleRate, 1, frames);
+  }
+  return reader(d).waitUntilBuffered(*state.cursor, static_cast<std::size_t>(frames), deadline);
 }
 
 std::int64_t Engine::currentFrame(int d) const noexcept {
   const auto& state = deck(d);
-  const std::int64_t ms = renderedPositionMs(d);
+  // Where it is heard: what the output still held when the run ended was never played, so the deck
+  // goes on from the last sound the listener heard, where its gauge stands.
+  const std::int64_t ms = positionMs(d);
   return std::min<std::int64_t>(state.info.frames, ms * state.info.sampleRate / 1000);
 }
 

@@ -188,6 +188,7 @@ class Engine : private RenderTarget, private DeviceRun::Listener {
   // The deck lets go of its cursor; it is freed now where no callback can hold it any more.
   void letGo(int deck) noexcept;
   void send(const MixerCommand& command) noexcept;
+  // The frame of the deck's source heard last: its place when the run ends.
   std::int64_t currentFrame(int deck) const noexcept;
   // Where the deck's sound stands as rendered (ahead of what is heard by what the output holds).
   std::int32_t renderedPositionMs(int deck) const noexcept;

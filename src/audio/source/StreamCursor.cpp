@@ -98,14 +98,14 @@ std::size_t StreamCursor::store(const float* frames, std::size_t count) {
   return ring_.write(stereo_.data(), count);
 }
 
-std::size_t StreamCursor::fill() {
+std::size_t StreamCursor::fill(std::size_t most) {
   if (!opened_ && !open()) {
     finish(true);
     return 0;
   }
   std::size_t added = 0;
   if (topped()) return 0;
-  while (!decoded() && ring_.writableFrames() >= chunkOut_) {
+  while (added < most && !decoded() && ring_.writableFrames() >= chunkOut_) {
     if (pending_ == 0 && !sourceEnded_) {
       const auto want = static_cast<sf_count_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunkIn_), lastFrame_ - readTo_));
       const sf_count_t got = want > 0 ? sf_readf_float(source_->file(), raw_.data(), want) : 0;

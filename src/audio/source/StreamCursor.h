@@ -58,8 +58,9 @@ class StreamCursor {
 
   // Reader thread: opens the file on the first call (with every check of the first open: the file
   // may have been swapped since), then tops the ring up, never past the frames the file held when the
-  // deck opened it. Returns the number of frames added.
-  std::size_t fill();
+  // deck opened it, and by about `most` frames in one call (the next call goes on from there). Returns
+  // the number of frames added.
+  std::size_t fill(std::size_t most = SIZE_MAX);
 
   // Audio callback.
   std::size_t read(float* frames, std::size_t count) noexcept { return ring_.read(frames, count); }
