@@ -376,11 +376,24 @@ start_pipewire() {
   # The session manager and the PulseAudio service both connect to the graph's socket.
   for i in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
   [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "the private PipeWire did not start: $(cat "$work/pipewire.log")"
-  for p in wireplumber pipewire-pulse; do
-    HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus "$p" >"$work/$p.log" 2>&1 &
-    started+=($!)
+  HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus wireplumber >"$work/wireplumber.log" 2>&1 &
+  started+=($!)
+  # The PulseAudio service: started again once if it has ended without answering (seen once in a
+  # busy full run), and told with its own words if it still does not answer.
+  local try pulse
+  for try in 1 2; do
+    HOME=$work DBUS_SESSION_BUS_ADDRESS=$bus pipewire-pulse >>"$work/pipewire-pulse.log" 2>&1 &
+    pulse=$!
+    started+=($pulse)
+    for i in $(seq 200); do
+      pactl info >/dev/null 2>&1 && break 2
+      kill -0 "$pulse" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$pulse" 2>/dev/null || true
+    echo "pipewire-pulse did not answer (try $try): $(cat "$work/pipewire-pulse.log")"
   done
-  for i in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl info >/dev/null 2>&1 || fail "PipeWire's PulseAudio service did not answer: $(cat "$work/pipewire-pulse.log")"
   pactl load-module module-null-sink sink_name=test_sink rate=48000 channels=2 >/dev/null ||
     fail "PipeWire did not make the null sink"
   # The default is kept by the session manager, which may come up after the sink: asked until it holds.
