@@ -71,7 +71,18 @@ void say(const std::string& text) {
 
 // Qt's own words when a platform cannot start ("reinstalling the application may fix this") are wrong
 // here and end in an abort: the display is what is missing, and the exit code is ours.
+bool tellsLostDisplay(QtMsgType type, const QString& message) {
+  return type == QtWarningMsg && (message.startsWith(QLatin1String("The X11 connection broke")) ||
+                                  message.startsWith(QLatin1String("The Wayland connection")));
+}
+
 void platformFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // A display that goes away while Qt is still starting its platform is one that could not be opened;
+  // Qt would end the process with a code of its own as soon as this returns.
+  if (tellsLostDisplay(type, message)) {
+    say("no display could be opened (" + message.toStdString() + ")");
+    std::_Exit(kNoDisplayExit);
+  }
   if (type != QtFatalMsg) {
     std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
     return;
@@ -132,9 +143,7 @@ QtMessageHandler qtHandler = nullptr;
 
 void watchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (qtHandler) qtHandler(type, context, message);
-  const bool lost = type == QtWarningMsg && (message.startsWith(QLatin1String("The X11 connection broke")) ||
-                                             message.startsWith(QLatin1String("The Wayland connection")));
-  if (!lost) return;
+  if (!tellsLostDisplay(type, message)) return;
   if (!qGuiApp) std::_Exit(0);
   if (QThread::currentThread() == qGuiApp->thread()) endForLostDisplay();
   // Told on another thread (Qt's Wayland events), which ends the process as soon as this returns:
@@ -187,12 +196,25 @@ bool chooseDisplay() {
   return true;
 }
 
-void platformStarted() { qInstallMessageHandler(nullptr); }
+namespace {
+void watchDisplay() {
+  static bool registered = false;
+  if (registered) return;
+  // Made before the exit handler is registered, so that it is destroyed only after that handler ran.
+  playersToClose();
+  registered = std::atexit(onProcessExit) == 0;
+  qtHandler = qInstallMessageHandler(watchForLostDisplay);
+}
+}  // namespace
+
+// From the moment the platform has started, a display that goes away ends the program with 0, also
+// before the windows exist (with no players to close yet).
+void platformStarted() {
+  qInstallMessageHandler(nullptr);
+  watchDisplay();
+}
 
 void endCleanlyWhenDisplayGoes(std::function<void()> closePlayers) {
   playersToClose() = std::move(closePlayers);
-  static bool registered = false;
-  if (registered) return;
-  registered = std::atexit(onProcessExit) == 0;
-  qtHandler = qInstallMessageHandler(watchForLostDisplay);
+  watchDisplay();
 }

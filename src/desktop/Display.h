@@ -15,8 +15,9 @@ inline constexpr int kNoDisplayExit = 2;
 // has been told on stderr), and the caller ends with kNoDisplayExit.
 bool chooseDisplay();
 
-// Call as soon as the QApplication exists: until then a fatal message from Qt is told as the display
-// that could not be opened; from then on Qt's messages are its own again.
+// Call as soon as the QApplication exists: until then a fatal message from Qt, or the display going
+// away, is told as the display that could not be opened; from then on Qt's messages are its own again,
+// and a display that goes away ends the program with exit code 0.
 void platformStarted();
 
 // Call once the windows exist. If the display goes away under the running program (the session ends,

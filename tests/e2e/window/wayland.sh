@@ -57,13 +57,15 @@ case $case_ in
     kill -0 "$pid" 2>/dev/null || fail "the program ended (log: $(cat "$work/norrick.log"))"
     grep -q '^norrick: .*runs on Wayland.*cannot bring this one to the front' "$work/norrick.log" ||
       fail "stderr does not say what Wayland does not allow: $(cat "$work/norrick.log")"
-    # No X tools to see the window by: the program is up once it answers SIGTERM (bit 15 of the signals
-    # it catches).
+    # No X tools to see the window by: the program is up once its main window keeps to one copy (its
+    # single-instance socket is there), which it does only once its display platform has started.
     for i in $(seq 600); do
-      caught=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-      [ -n "$caught" ] && (((0x$caught >> 14) & 1)) && break
+      compgen -G "$XDG_RUNTIME_DIR/norrick-instances/*.sock" >/dev/null && break
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
+    compgen -G "$XDG_RUNTIME_DIR/norrick-instances/*.sock" >/dev/null ||
+      fail "the program never kept to one copy (log: $(cat "$work/norrick.log"))"
     ;;
   *) fail "unknown case: $case_" ;;
 esac
