@@ -53,6 +53,7 @@ class StuckOnStop : public audio::OutputDevice {
     inner_.stop();
   }
   bool isAlive() const noexcept override { return inner_.isAlive(); }
+  std::int64_t heardFrames() const noexcept override { return inner_.heardFrames(); }
   std::unique_ptr<audio::OutputDevice> another() const override {
     auto fresh = std::make_unique<audio::VirtualOutputDevice>(kRate);
     std::lock_guard lock(rigging_->mutex);
