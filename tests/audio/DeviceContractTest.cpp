@@ -22,6 +22,11 @@ class SlowTarget : public audio::RenderTarget {
     renders.fetch_add(1);
     inside.store(false);
   }
+  void waitForReaders() noexcept override {}
+  void rendered() noexcept override {}
+  bool silentFromNow() const noexcept override { return false; }
+  bool takeCommandsWhileSilent() noexcept override { return false; }
+  int renderAgain(int) noexcept override { return 0; }
   std::atomic<bool> inside{false};
   std::atomic<int> renders{0};
 };

@@ -334,6 +334,28 @@ wait_popup() {
   fail "no window of the program but its main window appeared (waited for: $3)"
 }
 
+# ---- The decks worked by mouse and keys ---------------------------------------------------------------
+# client_area WINDOW: gives the main window the focus and sets ox and oy to its client area's top left
+# corner (the client area, 350 x 397, lies below the menu bar, at the bottom of the window).
+client_area() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  window_geometry "$1"
+  ox=$WIN_X
+  oy=$((WIN_Y + WIN_H - 397))
+}
+
+# load_by_typing PID WINDOW X Y PATH: clicks the Load button at X,Y and, in the chooser that opens with
+# its name field focused, types the file's full path and confirms it.
+load_by_typing() {
+  local chooser
+  xdotool mousemove --sync "$3" "$4" click 1
+  xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too
+  wait_popup "$1" "$2" chooser
+  xdotool windowfocus --sync "$chooser"
+  xdotool type --delay 5 "$5"
+  xdotool key Return
+}
+
 # cover_screen VAR: opens another program's window over the whole screen and stores its id in VAR.
 cover_screen() {
   xmessage -geometry 1024x768+0+0 -name cover "another program" 2>/dev/null &
@@ -347,6 +369,40 @@ cover_screen() {
   done
   [ -n "$id" ] || fail "the covering window did not appear"
   printf -v "$1" '%s' "$id"
+}
+
+# ---- On an accessibility bus, as a screen reader's desktop runs ------------------------------------------
+# The test runs under a session bus of its own (dbus-run-session); start_a11y_bus starts the accessibility
+# bus on it and switches accessibility on, as a screen reader does when it starts; stop_a11y_bus ends it.
+launcher_pid=
+
+# need_a11y_bus: what a screen-reader test needs before it starts anything.
+need_a11y_bus() {
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run this under dbus-run-session"
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing (scripts/install-deps)"
+  [ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is missing (scripts/install-deps)"
+}
+
+start_a11y_bus() {
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/a11y-bus.log" 2>&1 &
+  launcher_pid=$!
+  local i
+  for i in $(seq 200); do
+    # Asked without waking the bus's own activation, which would start a second launcher.
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
+    sleep 0.05
+  done
+  # --print-reply makes it a method call; without it dbus-send sends a signal, which sets nothing.
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
+    fail "the accessibility bus did not start: $(cat "$work/a11y-bus.log")"
+}
+
+stop_a11y_bus() {
+  # TERM, not KILL: the launcher takes the accessibility bus and its registry down with it.
+  [ -n "$launcher_pid" ] && kill -TERM "$launcher_pid" 2>/dev/null || true
+  [ -n "$launcher_pid" ] && wait "$launcher_pid" 2>/dev/null || true
 }
 
 # A private PulseAudio with one null sink, "test_sink", whose monitor the test records; PULSE_SERVER

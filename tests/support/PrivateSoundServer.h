@@ -11,12 +11,13 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <signal.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "support/TiedProcess.h"
 
 class PrivateSoundServer {
  public:
@@ -145,7 +146,7 @@ class PrivateSoundServer {
     // Kept for a failure's message (they also warn about running as root).
     process->setStandardOutputFile(logPath(program), QIODevice::Append);
     process->setStandardErrorFile(logPath(program), QIODevice::Append);
-    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    fixtures::tieToThisProcess(*process);
     process->start(program, args);
     if (!process->waitForStarted(3000)) return nullptr;
     return process;

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <signal.h>
-#include <sys/prctl.h>
 
 #include <cmath>
 #include <string>
@@ -13,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/PrivateSoundServer.h"
 #include "support/SoundFixtures.h"
+#include "support/TiedProcess.h"
 
 namespace fixtures {
 
@@ -20,7 +20,7 @@ class SinkRecorder {
  public:
   SinkRecorder(const PrivateSoundServer& server, const QString& path) : path_(path) {
     recorder_.setProcessEnvironment(server.environment());
-    recorder_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    tieToThisProcess(recorder_);
   }
   ~SinkRecorder() { stop(); }
 

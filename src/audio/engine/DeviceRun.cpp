@@ -16,56 +16,7 @@ constexpr auto kEndPoll = std::chrono::milliseconds(1);
 constexpr auto kBeforeEnd = std::chrono::milliseconds(2);
 constexpr auto kIdlePoll = std::chrono::milliseconds(250);
 constexpr auto kNoStream = std::chrono::seconds(1);
-// A render under way when its run is abandoned takes a period's work at most.
-constexpr auto kRenderReturn = std::chrono::milliseconds(100);
 }  // namespace
-
-void DeviceRun::Gate::prepare(const DeviceFormat& format) noexcept {
-  if (!isCut()) target_.prepare(format);
-}
-
-void DeviceRun::Gate::render(float* out, int frames) noexcept {
-  inside_.fetch_add(1);
-  if (!cut_.load()) target_.render(out, frames);
-  else std::fill_n(out, frames * 2, 0.0f);
-  inside_.fetch_sub(1);
-}
-
-void DeviceRun::Gate::waitForReaders() noexcept {
-  if (!isCut()) target_.waitForReaders();
-}
-
-void DeviceRun::Gate::rendered() noexcept {
-  if (!isCut()) target_.rendered();
-}
-
-bool DeviceRun::Gate::silentFromNow() const noexcept {
-  inside_.fetch_add(1);
-  const bool silent = cut_.load() || target_.silentFromNow();
-  inside_.fetch_sub(1);
-  return silent;
-}
-
-bool DeviceRun::Gate::takeCommandsWhileSilent() noexcept {
-  inside_.fetch_add(1);
-  const bool silent = cut_.load() || target_.takeCommandsWhileSilent();
-  inside_.fetch_sub(1);
-  return silent;
-}
-
-int DeviceRun::Gate::renderAgain(int maxFrames) noexcept {
-  inside_.fetch_add(1);
-  const int back = cut_.load() ? 0 : target_.renderAgain(maxFrames);
-  inside_.fetch_sub(1);
-  return back;
-}
-
-void DeviceRun::Gate::cut() noexcept {
-  cut_.store(true);
-  const auto until = std::chrono::steady_clock::now() + kRenderReturn;
-  while (inside_.load() != 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 DeviceRun::DeviceRun(std::unique_ptr<OutputDevice> device, RenderTarget& target, SpscQueue<MixerEvent>& events,
                      const Mixer& mixer, Listener& listener, std::uint32_t after)

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "audio/engine/MixerMessages.h"
+#include "audio/engine/RenderGate.h"
 #include "audio/engine/SpscQueue.h"
 #include "audio/output/OutputDevice.h"
 
@@ -108,32 +109,11 @@ class DeviceRun {
   void tellHeard(bool all) noexcept;
   std::chrono::microseconds nextWait() const noexcept;
 
-  // What the device renders into: the target, until the run is abandoned. The callback's side is two
-  // atomics, no lock: it says it is inside, then looks whether it may go on; abandon() cuts it off and
-  // then waits for a render under way to return.
-  class Gate : public RenderTarget {
-   public:
-    explicit Gate(RenderTarget& target) : target_(target) {}
-    void prepare(const DeviceFormat& format) noexcept override;
-    void render(float* out, int frames) noexcept override;
-    void waitForReaders() noexcept override;
-    void rendered() noexcept override;
-    bool silentFromNow() const noexcept override;
-    bool takeCommandsWhileSilent() noexcept override;
-    int renderAgain(int maxFrames) noexcept override;
-    void cut() noexcept;
-    bool isCut() const noexcept { return cut_.load(); }
-
-   private:
-    RenderTarget& target_;
-    std::atomic<bool> cut_{false};
-    mutable std::atomic<int> inside_{0};
-  };
   // Whether the thread, back from a call of the device, must end at once: the run was abandoned.
   bool leftAlone(std::unique_lock<std::mutex>& lock) const noexcept { return lock.owns_lock() && abandoned_; }
 
   std::unique_ptr<OutputDevice> device_;
-  Gate gate_;
+  RenderGate gate_;  // what the device renders into: the target, until the run is abandoned
   SpscQueue<MixerEvent>& events_;
   const Mixer& mixer_;
   Listener& listener_;

@@ -23,6 +23,8 @@ struct DeviceFormat {
   int sampleRate = 48000;
 };
 
+// What a device renders into. Every call is pure: each target answers each one itself, so that a target
+// that wraps another (the engine's gate for a device run) cannot leave one unforwarded by accident.
 class RenderTarget {
  public:
   virtual ~RenderTarget() = default;
@@ -33,26 +35,23 @@ class RenderTarget {
   virtual void render(float* out, int frames) noexcept = 0;
   // Not real-time: waits (bounded) until the readers have buffered what the next periods need. Only
   // a device that renders on demand calls it, so that its output does not depend on thread timing.
-  virtual void waitForReaders() noexcept {}
+  virtual void waitForReaders() noexcept = 0;
   // Not real-time: a device that renders on demand calls it after each render, so that what the
   // render brought about (a sound's end) is handed on at once, as a real device's next period would.
-  virtual void rendered() noexcept {}
+  virtual void rendered() noexcept = 0;
   // Real-time, right after render(): nothing sounds and no command waits, so the periods to come are
   // silence. A device may stop asking for them (its server plays silence by itself) until
-  // OutputDevice::resume().
-  virtual bool silentFromNow() const noexcept { return false; }
+  // OutputDevice::resume(). A target that never rests answers false.
+  virtual bool silentFromNow() const noexcept = 0;
   // Real-time (on the device's feeding thread, or on another of its threads while no render can
   // run), while a device rests (it asks for no periods since silentFromNow()): takes the queued
   // commands without rendering a frame. True when the periods to come are still silence, so the
   // device may go on resting and queue nothing ahead of the next sound.
-  virtual bool takeCommandsWhileSilent() noexcept { return false; }
+  virtual bool takeCommandsWhileSilent() noexcept = 0;
   // Real-time (as takeCommandsWhileSilent), when commands come while the output sounds: goes back
   // over at most `maxFrames` of what was rendered, so that the device renders them again and
   // rewrites what it has not played yet. Returns the frames gone back (0: render on as ever).
-  virtual int renderAgain(int maxFrames) noexcept {
-    (void)maxFrames;
-    return 0;
-  }
+  virtual int renderAgain(int maxFrames) noexcept = 0;
 };
 
 class OutputDevice {

@@ -11,16 +11,13 @@ import time
 
 import pyatspi
 
+from atspi_client import check, choose_file, fail, find, states, the_program, top_level, wait_for
+import atspi_client
+
 LOG, WINDOW_ID, SOUND, SECOND = sys.argv[1:5]
 BOUND = 40.0  # seconds: generous, for a busy two-core machine and a screen reader that lags behind
 # Orca's line for each utterance: SPEECH OUTPUT: 'the words'[ voice=NAME]{the voice's settings}
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)?\{")
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    print("Orca said, last:\n  " + "\n  ".join(said()[-40:]), file=sys.stderr)
-    sys.exit(1)
 
 
 def said():
@@ -67,20 +64,6 @@ def skip(message):
     sys.exit(77)
 
 
-def wait_for(what, test, bound=BOUND):
-    end = time.monotonic() + bound
-    while True:
-        try:
-            result = test()
-        except Exception:  # an object that went away mid-walk: try again
-            result = None
-        if result:
-            return result
-        if time.monotonic() > end:
-            fail("timed out waiting for " + what)
-        time.sleep(0.1)
-
-
 def wait_said(texts, since, what):
     """Waits until Orca has spoken each of `texts`, in this order, after utterance number `since`."""
     def heard():
@@ -120,37 +103,9 @@ def key(*keys):
     subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True)
 
 
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
-
-
-def find(root, role, name=None):
-    for node in walk(root):
-        if node.getRoleName() == role and (name is None or node.name == name):
-            return node
-    return None
-
-
-def states(node):
-    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
-
-
-def top_level(app, role):
-    return next((w for w in app if w is not None and w.getRoleName() == role and "showing" in states(w)), None)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
-desktop = pyatspi.Registry.getDesktop(0)
-app = wait_for("the program on the accessibility bus",
-               lambda: next((a for a in desktop if a is not None and a.name == "norrick"), None))
-main = wait_for("the main window", lambda: top_level(app, "frame"))
+atspi_client.configure(BOUND, poll=0.1,
+                       notes=lambda: print("Orca said, last:\n  " + "\n  ".join(said()[-40:]), file=sys.stderr))
+app, main = the_program()
 decks = [wait_for(f"deck {n}", lambda n=n: find(main, "panel", f"Deck {n}")) for n in (1, 2, 3)]
 button = {(n, caption): find(decks[n - 1], "push button", caption)
           for n in (1, 2, 3) for caption in ("Play", "Stop", "Rew", "Load", "Clear")}
@@ -176,14 +131,7 @@ check(not any("Deck 2 Deck 2" in u or "Deck 3 Deck 3" in u for u in said()[mark:
 def load(number, load_key, path):
     mark = len(said())
     key(load_key)
-    chooser = wait_for(f"deck {number}'s chooser", lambda: top_level(app, "dialog"))
-    field = wait_for("the chooser's name field", lambda: find(chooser, "text", "File name:"))
-    field.queryEditableText().setTextContents(path)
-    open_button = wait_for("the chooser's Open button to wake",
-                           lambda: (lambda b: b if b and "enabled" in states(b) else None)(
-                               find(chooser, "push button", "Open")))
-    open_button.queryAction().doAction(0)
-    wait_for("the chooser to close", lambda: top_level(app, "dialog") is None)
+    choose_file(app, path, lambda open_button: open_button.queryAction().doAction(0), f"deck {number}'s chooser")
     # Not asked of Orca: a chooser that closes floods its queue, and in a flood it drops whatever
     # shows off the focus, "Deck 1 ready" among it.
     wait_for(f"deck {number}'s lamp to read Ready", lambda: find(decks[number - 1], "status bar").name == "Ready")

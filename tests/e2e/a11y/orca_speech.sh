@@ -7,37 +7,20 @@
 source "$(dirname "$0")/../lib.sh" "$1"
 HERE=$(dirname "$0")
 
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run this under dbus-run-session"
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing (scripts/install-deps)"
-[ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is missing (scripts/install-deps)"
+need_a11y_bus
 [ -x /usr/bin/orca ] || fail "orca is missing (scripts/install-deps)"
 export HOME=$work/home GSETTINGS_BACKEND=memory
 mkdir -p "$HOME" "$work/orca-prefs"
 
-launcher_pid= orca_pid=
+orca_pid=
 stop_rig() {
   # Orca ignores TERM while idle: it is ended by its own pid, with everything in its namespace.
   [ -n "$orca_pid" ] && kill -KILL "$orca_pid" 2>/dev/null || true
   [ -n "$orca_pid" ] && wait "$orca_pid" 2>/dev/null || true
-  [ -n "$launcher_pid" ] && kill -TERM "$launcher_pid" 2>/dev/null || true
-  [ -n "$launcher_pid" ] && wait "$launcher_pid" 2>/dev/null || true
+  stop_a11y_bus
   if [ -n "${E2E_KEEP:-}" ]; then cp "$work/orca.log" "$work/norrick.log" "$E2E_KEEP/" 2>/dev/null || true; fi
 }
 trap 'stop_rig; stop_wm; cleanup' EXIT
-
-start_a11y_bus() {
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/a11y-bus.log" 2>&1 &
-  launcher_pid=$!
-  local i
-  for i in $(seq 200); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.05
-  done
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
-    fail "the accessibility bus did not start: $(cat "$work/a11y-bus.log")"
-}
 
 start_x
 start_wm

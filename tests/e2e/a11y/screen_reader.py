@@ -12,15 +12,12 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+from atspi_client import check, choose_file, fail, find, states, the_program, top_level, wait_for, walk
+import atspi_client
+
 SOUND, WINDOW_ID = sys.argv[1], sys.argv[2]
 SOUND_NAME = SOUND.rsplit("/", 1)[-1]
 BOUND = 20.0  # seconds: generous, for a busy two-core machine
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
 
 events = []  # (event type, source, the source's name when the event was handled) as they arrived
 
@@ -39,42 +36,11 @@ def pump():
         context.iteration(False)
 
 
-def wait_for(what, test):
-    """Polls `test` (events are handled in between) until it gives a true value; fails after BOUND."""
-    end = time.monotonic() + BOUND
-    while True:
-        pump()
-        try:
-            result = test()
-        except Exception:  # an object that went away mid-walk: try again
-            result = None
-        if result:
-            return result
-        if time.monotonic() > end:
-            fail("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
-
-
-def find(root, role, name=None):
-    for node in walk(root):
-        if node.getRoleName() == role and (name is None or node.name == name):
-            return node
-    return None
+atspi_client.configure(BOUND, pump=pump)
 
 
 def extents(node):
     return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-
-
-def states(node):
-    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
 
 
 def actions(node):
@@ -98,23 +64,10 @@ def press(node, label):
         fail(f"{label}: the Press action answered only after {time.monotonic() - began:.1f} s")
 
 
-def top_level(app, role):
-    """The application's window of a role that is on screen (a closed window may stay listed, hidden)."""
-    return next((w for w in app if w is not None and w.getRoleName() == role and "showing" in states(w)), None)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
 # ---- The window's tree as a screen reader finds it ------------------------------------------------------
 pyatspi.Registry.registerEventListener(
     on_event, "object:property-change:accessible-name", "object:property-change:accessible-value")
-desktop = pyatspi.Registry.getDesktop(0)
-app = wait_for("the program on the accessibility bus",
-               lambda: next((a for a in desktop if a is not None and a.name == "norrick"), None))
-main = wait_for("the main window", lambda: top_level(app, "frame"))
+app, main = the_program()
 check(main.name == '"Norrick" by Velmar', f"main window named {main.name!r}")
 # The frame cannot be dragged to another size; its last child is the decks' status bar, the one a
 # screen reader's "speak status bar" finds.
@@ -181,14 +134,7 @@ check(not unnamed, f"controls without a name: {unnamed}")
 
 # ---- Load through the press action, the chooser worked through its own controls --------------------------
 press(find(decks[0], "push button", "Load"), "Deck 1 Load")
-chooser = wait_for("the file chooser", lambda: top_level(app, "dialog"))
-field = wait_for("the chooser's name field", lambda: find(chooser, "text", "File name:"))
-field.queryEditableText().setTextContents(SOUND)
-open_button = wait_for("the chooser's Open button to wake",
-                       lambda: (lambda b: b if b and "enabled" in states(b) else None)(
-                           find(chooser, "push button", "Open")))
-press(open_button, "the chooser's Open")
-wait_for("the chooser to close", lambda: top_level(app, "dialog") is None)
+choose_file(app, SOUND, lambda open_button: press(open_button, "the chooser's Open"))
 wait_for("deck 1's cart label to name the file", lambda: carts[0].name == SOUND_NAME)
 wait_for("deck 1's lamp to read Ready", lambda: lamps[0].name == "Ready")
 

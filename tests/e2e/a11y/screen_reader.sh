@@ -7,35 +7,9 @@ source "$(dirname "$0")/../lib.sh" "$1"
 SEGMENTS=${2:?the sound_segments tool}
 PROBE=$(dirname "$0")/screen_reader.py
 
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run this under dbus-run-session"
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing (scripts/install-deps)"
-[ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is missing (scripts/install-deps)"
+need_a11y_bus
 export HOME=$work
-
-launcher_pid=
-stop_a11y_bus() {
-  # TERM, not KILL: the launcher takes the accessibility bus and its registry down with it.
-  [ -n "$launcher_pid" ] && kill -TERM "$launcher_pid" 2>/dev/null || true
-  [ -n "$launcher_pid" ] && wait "$launcher_pid" 2>/dev/null || true
-}
 trap 'stop_a11y_bus; cleanup' EXIT
-
-# The accessibility bus, switched on as a screen reader switches it on when it starts.
-start_a11y_bus() {
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/a11y-bus.log" 2>&1 &
-  launcher_pid=$!
-  local i
-  for i in $(seq 200); do
-    # Asked without waking the bus's own activation, which would start a second launcher.
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.05
-  done
-  # --print-reply makes it a method call; without it dbus-send sends a signal, which sets nothing.
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
-    fail "the accessibility bus did not start: $(cat "$work/a11y-bus.log")"
-}
 
 start_x
 start_a11y_bus

@@ -28,11 +28,7 @@ sox -n -r 48000 -c 1 -b 16 "$work/deck three.wav" synth 0.4 sine 800 vol 0.6
 
 start_copy norrick_pid
 wait_main_window win
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-window_geometry "$win"
-# The client area (350 x 397) lies below the menu bar, at the bottom of the window.
-ox=$WIN_X
-oy=$((WIN_Y + WIN_H - 397))
+client_area "$win"
 
 # Where the decks' controls stand in the client area: panel origin plus the control's centre.
 panel_x=(16 16 14); panel_y=(20 133 248)
@@ -44,13 +40,8 @@ play_dx=41; play_dy=65
 
 for d in 0 1 2; do
   names=("deck one" "deck two" "deck three")
-  click_at $((ox + panel_x[d] + load_dx[d])) $((oy + panel_y[d] + load_dy[d]))
-  xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too
-  # The chooser opens with its name field focused: type the full path and confirm it.
-  wait_popup "$norrick_pid" "$win" chooser
-  xdotool windowfocus --sync "$chooser"
-  xdotool type --delay 5 "$work/${names[d]}.wav"
-  xdotool key Return
+  load_by_typing "$norrick_pid" "$win" $((ox + panel_x[d] + load_dx[d])) $((oy + panel_y[d] + load_dy[d])) \
+    "$work/${names[d]}.wav"
   wait_pixel $((ox + panel_x[d] + lamp_dx[d])) $((oy + panel_y[d] + lamp_dy[d])) '#FFFF00' "deck $((d + 1)) Ready lamp"
 done
 

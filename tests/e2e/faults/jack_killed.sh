@@ -51,19 +51,12 @@ sox -n -r 48000 -c 2 -b 16 "$work/cart.wav" synth 30 sine 440 vol 0.2
 
 start_copy norrick_pid
 wait_main_window win
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-window_geometry "$win"
-ox=$WIN_X
-oy=$((WIN_Y + WIN_H - 397))
+client_area "$win"
 # Deck 1: its panel at 16,20; Load at 243,20, Play at 41,65, Stop at 105,65 and a point of the lamp at
 # 250,48 within it.
 lamp_x=$((ox + 16 + 250))
 lamp_y=$((oy + 20 + 48))
-xdotool mousemove --sync $((ox + 16 + 243)) $((oy + 20 + 20)) click 1
-wait_popup "$norrick_pid" "$win" chooser
-xdotool windowfocus --sync "$chooser"
-xdotool type --delay 5 "$work/cart.wav"
-xdotool key Return
+load_by_typing "$norrick_pid" "$win" $((ox + 16 + 243)) $((oy + 20 + 20)) "$work/cart.wav"
 wait_pixel "$lamp_x" "$lamp_y" '#FFFF00' "deck 1 Ready lamp"
 xdotool mousemove --sync $((ox + 16 + 41)) $((oy + 20 + 65)) click 1
 wait_pixel "$lamp_x" "$lamp_y" '#008000' "deck 1 Play lamp"

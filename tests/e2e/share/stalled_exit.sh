@@ -15,16 +15,9 @@ sox -n -r 48000 -c 2 -b 16 "$work/backing/cart.wav" synth 20 sine 440 vol 0.2
 
 start_copy norrick_pid
 wait_main_window win
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-window_geometry "$win"
-ox=$WIN_X
-oy=$((WIN_Y + WIN_H - 397))
+client_area "$win"
 # Deck 1: its panel at 16,20; Load at 243,20, Play at 41,65 and a point of the lamp at 250,48 within it.
-xdotool mousemove --sync $((ox + 16 + 243)) $((oy + 20 + 20)) click 1
-wait_popup "$norrick_pid" "$win" chooser
-xdotool windowfocus --sync "$chooser"
-xdotool type --delay 5 "$work/share/cart.wav"
-xdotool key Return
+load_by_typing "$norrick_pid" "$win" $((ox + 16 + 243)) $((oy + 20 + 20)) "$work/share/cart.wav"
 wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#FFFF00' "deck 1 Ready lamp"
 xdotool mousemove --sync $((ox + 16 + 41)) $((oy + 20 + 65)) click 1
 xdotool mousemove 1023 767  # off the button, whose hint would be a pop-up too

@@ -3,16 +3,11 @@
 // file's samples, starting soon after Play and ending with the file's last sample.
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-#include <sys/prctl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,8 +15,11 @@
 #include <string>
 
 #include "components/TMediaPlayer.h"
-#include "support/PrivateSoundServer.h"
+#include "support/PrivateServerRig.h"
+#include "support/SinkRecorder.h"
 #include "support/SoundFixtures.h"
+#include "support/StderrCapture.h"
+#include "support/TiedProcess.h"
 
 #ifdef NORRICK_HAVE_JACK
 #include <jack/jack.h>
@@ -30,11 +28,6 @@
 namespace {
 
 constexpr int kRate = 48000;
-
-// A server started here goes down with the test, even when the test itself is killed.
-void tieToThisProcess(QProcess& process) {
-  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
 
 // A band-limited signal with no repeating pattern, so that it lines up with itself in one place only.
 std::vector<float> programme(long frames) {
@@ -101,29 +94,17 @@ class RealSoundServer : public ::testing::TestWithParam<PrivateSoundServer::Kind
 
 TEST_P(RealSoundServer, APlayedFileIsHeardWholeOnTheSoundServer) {
   if (!PrivateSoundServer::installed(GetParam())) GTEST_SKIP() << PrivateSoundServer::name(GetParam()) << " is not installed";
-  QTemporaryDir runtime;
-  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  PrivateSoundServer server(runtime.path(), GetParam());
-  ASSERT_TRUE(server.start());
-  server.useFromThisProcess();
-  // A JACK server of anyone else's must not be found instead.
-  qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
+  fixtures::PrivateServerRig rig(GetParam());
+  ASSERT_TRUE(rig.start());
 
   constexpr long kFrames = kRate * 3 / 2;
-  const std::string wav = QDir(runtime.path()).filePath("programme.wav").toStdString();
+  const std::string wav = rig.file("programme.wav").toStdString();
   fixtures::writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, programme(kFrames));
   const auto source = fixtures::decodeStereo(wav);
-  const QString recording = QDir(runtime.path()).filePath("monitor.wav");
 
-  QProcess recorder;
-  recorder.setProcessEnvironment(server.environment());
-  tieToThisProcess(recorder);
-  recorder.start("parecord", {"--device=test_sink.monitor", "--rate=48000", "--channels=2", "--format=float32le",
-                              "--latency-msec=10", "--file-format=wav", recording});
-  ASSERT_TRUE(recorder.waitForStarted(3000));
-  // Wait until the monitor is really being written, then note how much it holds when Play is made.
-  auto recordedFrames = [&] { return (QFileInfo(recording).size() - 44) / 8; };
-  ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 5; }, 5000));
+  // Recorded until the monitor is really being written; how much it holds when Play is made is noted.
+  fixtures::SinkRecorder recorder(rig.server, rig.file("monitor.wav"));
+  ASSERT_TRUE(recorder.start());
 
   long playAt = 0;
   int notes = 0;
@@ -133,8 +114,8 @@ TEST_P(RealSoundServer, APlayedFileIsHeardWholeOnTheSoundServer) {
     player.OnNotify = [&](QObject*) { ++notes; };
     player.setFileName(QString::fromStdString(wav));
     player.Open();  // opens the device too
-    ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 2; }, 5000));
-    playAt = static_cast<long>(recordedFrames());
+    ASSERT_TRUE(fixtures::waitUntil([&] { return recorder.frames() > kRate / 2; }, 5000));
+    playAt = recorder.frames();
     player.Play();
     ASSERT_TRUE(fixtures::waitUntil([&] { return notes == 1; }, 5000));
     EXPECT_EQ(player.NotifyValue(), TMPNotifyValue::nvSuccessful);
@@ -142,17 +123,15 @@ TEST_P(RealSoundServer, APlayedFileIsHeardWholeOnTheSoundServer) {
   }
   // The same file from a plain client of the server, recorded in the same run: what the server itself
   // does to a sound on this machine right now.
-  const long plainAt = static_cast<long>(recordedFrames());
+  const long plainAt = recorder.frames();
   QProcess plain;
-  plain.setProcessEnvironment(server.environment());
-  tieToThisProcess(plain);
+  plain.setProcessEnvironment(rig.server.environment());
+  fixtures::tieToThisProcess(plain);
   plain.start("paplay", {QString::fromStdString(wav)});
   ASSERT_TRUE(plain.waitForFinished(10000)) << "paplay did not end";
-  const long plainEnd = static_cast<long>(recordedFrames());
-  ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > plainEnd + kRate / 5; }, 5000));
-  ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
-  ASSERT_TRUE(recorder.waitForFinished(5000));
-  const auto heard = fixtures::decodeStereo(recording.toStdString());
+  const long plainEnd = recorder.frames();
+  ASSERT_TRUE(fixtures::waitUntil([&] { return recorder.frames() > plainEnd + kRate / 5; }, 5000));
+  const auto heard = recorder.stop();
   ASSERT_GT(heard.size() / 2, static_cast<std::size_t>(playAt + kFrames));
 
   // The program's sound searched up to a second after Play (a sound outside that is not on time anyway),
@@ -184,62 +163,38 @@ TEST(RealSound, APhoneCallOnTheSameServerLeavesTheDecksSounding) {
   using Kind = PrivateSoundServer::Kind;
   if (!PrivateSoundServer::installed(Kind::PulseAudio) || QStandardPaths::findExecutable("paplay").isEmpty())
     GTEST_SKIP() << "PulseAudio or paplay is not installed";
-  QTemporaryDir runtime;
-  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  PrivateSoundServer server(runtime.path(), Kind::PulseAudio);
-  ASSERT_TRUE(server.start());
-  server.useFromThisProcess();
-  qputenv("JACK_DEFAULT_SERVER", QByteArray("norrick-none-") + QByteArray::number(QCoreApplication::applicationPid()));
+  fixtures::PrivateServerRig rig(Kind::PulseAudio);
+  ASSERT_TRUE(rig.start());
+  PrivateSoundServer& server = rig.server;
   ASSERT_TRUE(server.pactl({"load-module", "module-role-cork"})) << "the desktop's default call policy";
 
-  const QDir dir(runtime.path());
-  const std::string wav = dir.filePath("programme.wav").toStdString();
+  const std::string wav = rig.file("programme.wav").toStdString();
   fixtures::writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, programme(kRate * 10));
-  const QString call = dir.filePath("call.wav");
+  const QString call = rig.file("call.wav");
   fixtures::writeSound(call.toStdString(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
                        std::vector<float>(static_cast<std::size_t>(kRate * 2 * 3 / 2), 0.0f));  // a quiet caller
-  const QString recording = dir.filePath("monitor.wav");
 
   // What the device writes on stderr, read back by the test.
-  const QString errors = dir.filePath("stderr.txt");
-  std::fflush(stderr);
-  const int savedStderr = ::dup(2);
-  const int errorFile = ::open(errors.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(errorFile, 0);
-  ::dup2(errorFile, 2);
-  ::close(errorFile);
-  struct Restore {
-    int fd;
-    ~Restore() { ::dup2(fd, 2), ::close(fd); }
-  } restore{savedStderr};
-  const auto told = [&] {
-    QFile f(errors);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-  };
+  fixtures::StderrCapture errors(rig.file("stderr.txt"));
+  ASSERT_TRUE(errors.capturing());
 
-  QProcess recorder;
-  recorder.setProcessEnvironment(server.environment());
-  tieToThisProcess(recorder);
-  recorder.start("parecord", {"--device=test_sink.monitor", "--rate=48000", "--channels=2", "--format=float32le",
-                              "--latency-msec=10", "--file-format=wav", recording});
-  ASSERT_TRUE(recorder.waitForStarted(3000));
-  auto recordedFrames = [&] { return static_cast<long>((QFileInfo(recording).size() - 44) / 8); };
-  ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > kRate / 5; }, 5000));
+  fixtures::SinkRecorder recorder(server, rig.file("monitor.wav"));
+  ASSERT_TRUE(recorder.start());
 
   // A call from start to end while the deck plays: the stretch of the recording it spans.
   const auto phoneCall = [&](long& from, long& to) {
     QProcess phone;
     phone.setProcessEnvironment(server.environment());
-    tieToThisProcess(phone);
+    fixtures::tieToThisProcess(phone);
     phone.start("paplay", {"--property=media.role=phone", call});
     ASSERT_TRUE(phone.waitForStarted(3000));
     QString inputs;
     ASSERT_TRUE(fixtures::waitUntil(
         [&] { return server.pactl({"list", "sink-inputs"}, &inputs) && inputs.contains("media.role = \"phone\""); }, 5000))
         << "the call's stream never reached the server";
-    from = recordedFrames();
+    from = recorder.frames();
     ASSERT_TRUE(fixtures::waitUntil([&] { return phone.state() == QProcess::NotRunning; }, 10000));
-    to = recordedFrames();
+    to = recorder.frames();
   };
 
   long callFrom = 0, callTo = 0;
@@ -249,8 +204,8 @@ TEST(RealSound, APhoneCallOnTheSameServerLeavesTheDecksSounding) {
     player.setFileName(QString::fromStdString(wav));
     player.Open();
     player.Play();
-    const long playAt = recordedFrames();
-    ASSERT_TRUE(fixtures::waitUntil([&] { return recordedFrames() > playAt + kRate / 2; }, 5000));
+    const long playAt = recorder.frames();
+    ASSERT_TRUE(fixtures::waitUntil([&] { return recorder.frames() > playAt + kRate / 2; }, 5000));
     phoneCall(callFrom, callTo);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_GT(callTo - callFrom, kRate / 2) << "the call lasted";
@@ -266,15 +221,13 @@ TEST(RealSound, APhoneCallOnTheSameServerLeavesTheDecksSounding) {
     long ignoredFrom = 0, ignoredTo = 0;
     phoneCall(ignoredFrom, ignoredTo);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(fixtures::waitUntil([&] { return told().contains("asked the decks to fall silent"); }, 5000))
-        << "the server's request to cork was not told; stderr: " << told().toStdString();
+    EXPECT_TRUE(fixtures::waitUntil([&] { return errors.text().contains("asked the decks to fall silent"); }, 5000))
+        << "the server's request to cork was not told; stderr: " << errors.text().toStdString();
     QString inputs;
     ASSERT_TRUE(server.pactl({"list", "sink-inputs"}, &inputs));
     EXPECT_FALSE(inputs.contains("Corked: yes")) << inputs.toStdString();
   }
-  ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
-  ASSERT_TRUE(recorder.waitForFinished(5000));
-  const auto heard = fixtures::decodeStereo(recording.toStdString());
+  const auto heard = recorder.stop();
   ASSERT_GE(static_cast<long>(heard.size() / 2), callTo);
 
   // Every 20 ms of the call, bar its first and last 150 ms (where the recorder's view of the time is
@@ -365,7 +318,7 @@ TEST(RealSound, AJackServerIsPreferredAndItsPlaybackPortsAreFed) {
   jack.setProcessEnvironment(env);
   jack.setStandardOutputFile(QProcess::nullDevice());
   jack.setStandardErrorFile(QProcess::nullDevice());
-  tieToThisProcess(jack);
+  fixtures::tieToThisProcess(jack);
   jack.start("jackd", {"-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"});
   ASSERT_TRUE(jack.waitForStarted(3000));
   auto connections = [&] {

@@ -26,13 +26,17 @@ class ToneTarget : public audio::RenderTarget {
       if (left_.load() > 0) left_.fetch_sub(1);
       out[2 * f] = out[2 * f + 1] = v;
     }
-    rendered.fetch_add(frames);
+    framesRendered.fetch_add(frames);
   }
+  // Only a device that renders on demand waits for readers or hands on what a render brought about.
+  void waitForReaders() noexcept override {}
+  void rendered() noexcept override {}
   bool silentFromNow() const noexcept override { return left_.load() <= 0; }
   bool takeCommandsWhileSilent() noexcept override {
     commandsTaken.fetch_add(1);
     return !wake_.exchange(false) && left_.load() <= 0;
   }
+  int renderAgain(int) noexcept override { return 0; }
   // The next commands sound again for `frames`.
   void soundAgain(long frames) {
     left_.store(frames);
@@ -40,7 +44,7 @@ class ToneTarget : public audio::RenderTarget {
   }
 
   std::atomic<int> rate{0};
-  std::atomic<long> rendered{0};
+  std::atomic<long> framesRendered{0};
   std::atomic<int> commandsTaken{0};
 
  private:
@@ -66,12 +70,12 @@ TEST_P(ServerDevice, OnceStopReturnsTheTargetIsNoLongerCalled) {
   audio::PulseAudioOutputDevice device;
   ToneTarget target(48000 * 10);
   device.start(target);
-  ASSERT_TRUE(fixtures::waitUntil([&] { return target.rendered.load() > 0; }));
+  ASSERT_TRUE(fixtures::waitUntil([&] { return target.framesRendered.load() > 0; }));
   EXPECT_TRUE(device.isAlive());
   device.stop();
-  const long rendered = target.rendered.load();
+  const long rendered = target.framesRendered.load();
   fixtures::drainEvents(100);
-  EXPECT_EQ(target.rendered.load(), rendered) << "the target was called after stop returned";
+  EXPECT_EQ(target.framesRendered.load(), rendered) << "the target was called after stop returned";
   EXPECT_FALSE(device.isAlive());
 }
 
@@ -84,7 +88,7 @@ TEST_P(ServerDevice, TheHeardCountOwnsUpToTheQueueAndCatchesUpOnceTheStreamRests
   // While it sounds: what was heard is behind what was rendered by about the queue, never ahead.
   ASSERT_TRUE(fixtures::waitUntil([&] {
     const std::int64_t heard = device.heardFrames();
-    const long rendered = target.rendered.load();
+    const long rendered = target.framesRendered.load();
     ahead = ahead || heard > rendered;
     mostBehind = std::max(mostBehind, rendered - static_cast<long>(heard));
     return target.silentFromNow();
@@ -92,8 +96,8 @@ TEST_P(ServerDevice, TheHeardCountOwnsUpToTheQueueAndCatchesUpOnceTheStreamRests
   EXPECT_FALSE(ahead) << "more was heard than was rendered";
   EXPECT_GT(mostBehind, 48000 / 50) << "the server's queue (about 100 ms) was counted as heard";
   // At rest everything rendered has been played.
-  EXPECT_TRUE(fixtures::waitUntil([&] { return device.heardFrames() == target.rendered.load(); }, 2000))
-      << device.heardFrames() << " of " << target.rendered.load();
+  EXPECT_TRUE(fixtures::waitUntil([&] { return device.heardFrames() == target.framesRendered.load(); }, 2000))
+      << device.heardFrames() << " of " << target.framesRendered.load();
 }
 
 TEST_P(ServerDevice, ARestingStreamQueuesNothingForCommandsThatChangeNothingAudible) {
@@ -104,7 +108,7 @@ TEST_P(ServerDevice, ARestingStreamQueuesNothingForCommandsThatChangeNothingAudi
   long rendered = -1;
   ASSERT_TRUE(fixtures::waitUntil([&] {
     if (!target.silentFromNow()) return false;
-    const long now = target.rendered.load();
+    const long now = target.framesRendered.load();
     const bool still = now == rendered;
     rendered = now;
     fixtures::drainEvents(50);
@@ -113,10 +117,10 @@ TEST_P(ServerDevice, ARestingStreamQueuesNothingForCommandsThatChangeNothingAudi
   for (int i = 0; i < 5; ++i) device.resume();
   EXPECT_EQ(target.commandsTaken.load(), 5);
   fixtures::drainEvents(100);
-  EXPECT_EQ(target.rendered.load(), rendered) << "silence was queued for commands that changed nothing";
+  EXPECT_EQ(target.framesRendered.load(), rendered) << "silence was queued for commands that changed nothing";
   target.soundAgain(48000 / 10);
   device.resume();
-  EXPECT_TRUE(fixtures::waitUntil([&] { return target.rendered.load() >= rendered + 48000 / 10; }, 2000))
+  EXPECT_TRUE(fixtures::waitUntil([&] { return target.framesRendered.load() >= rendered + 48000 / 10; }, 2000))
       << "a command that sounds did not wake the stream";
   device.stop();
 }

@@ -20,16 +20,8 @@ sox -n -r 48000 -c 1 -b 16 "$work/long tone.wav" synth 20 sine 440 vol 0.5
 
 start_copy pid
 wait_main_window window
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-window_geometry "$window"
-ox=$WIN_X
-oy=$((WIN_Y + WIN_H - 397))  # the client area, below the menu bar
-xdotool mousemove --sync $((ox + 16 + 243)) $((oy + 20 + 20)) click 1  # deck 1's Load
-xdotool mousemove 1023 767
-wait_popup "$pid" "$window" chooser
-xdotool windowfocus --sync "$chooser"
-xdotool type --delay 5 "$work/long tone.wav"
-xdotool key Return
+client_area "$window"
+load_by_typing "$pid" "$window" $((ox + 16 + 243)) $((oy + 20 + 20)) "$work/long tone.wav"  # deck 1's Load
 wait_pixel $((ox + 16 + 250)) $((oy + 20 + 48)) '#FFFF00' "deck 1 Ready lamp"
 
 parecord --device=test_sink.monitor --rate=48000 --channels=2 --format=s16le --latency-msec=2 \
