@@ -88,8 +88,11 @@ struct PulseAudioOutputDevice::Callbacks {
   static void write(pa_stream* s, std::size_t bytes, void* self) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
     if (d->watchdog_.resting()) return;  // the server plays silence by itself
-    d->fill(s, bytes);
     d->watchdog_.called();
+    d->fill(s, bytes);
+    // By the server's own timing, when what it holds of ours runs out: a server that does not ask
+    // again by then (and a margin) has stopped playing.
+    d->watchdog_.written(d->heard_.allHeardAtNs());
   }
   // A desktop policy (a phone call starting, say) asks the stream to fall silent. A cart machine on
   // air never does: the request is counted here, told on stderr off this thread, and the decks play on.
@@ -200,7 +203,10 @@ void PulseAudioOutputDevice::resume() noexcept {
     watchdog_.wake();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);
-    if (writable != static_cast<std::size_t>(-1)) fill(stream_, writable);
+    if (writable != static_cast<std::size_t>(-1)) {
+      fill(stream_, writable);
+      watchdog_.written(heard_.allHeardAtNs());
+    }
   }
   pa_threaded_mainloop_unlock(loop_);
 }
