@@ -12,6 +12,10 @@ namespace {
 // A server that takes longer than this to connect or to set up the stream counts as not answering:
 // the device thread is then free again for the next try.
 constexpr auto kStartBound = std::chrono::milliseconds(2000);
+// How long a start waits for the stream to open once the server has answered. PulseAudio opens it
+// within about 5 ms, PipeWire within 20 to 30, but PipeWire just back from a hang took 36 to 48 ms,
+// which with the connection's own answer left the window's 80 ms behind.
+constexpr auto kStreamOpenWait = std::chrono::milliseconds(20);
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 // Left alone ahead of the sink's read index when queued sound is written again: what it may take
 // before the rewrite reaches the server.
@@ -356,7 +360,14 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
   pa_threaded_mainloop_unlock(loop_);
   if (connected < 0) fail(streamError, false);
-  if (!waitFor([&] { return streamState_ == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState_); }, deadline))
+  // The stream's opening is waited for a little only: a server that answered the connection and told
+  // its sink has answered, and the stream comes up by itself (the commands queued meanwhile sound at
+  // its first request). A server that then refuses the stream is a loss, one that never opens it is
+  // found by the watchdog.
+  const auto readyBy = std::min(deadline, std::chrono::steady_clock::now() + kStreamOpenWait);
+  const bool opened =
+      waitFor([&] { return streamState_ == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState_); }, readyBy);
+  if (!opened && readyBy == deadline)
     fail("the sound server did not open the stream within " + std::to_string(kStartBound.count()) + " ms", false);
   if (gone_.load()) fail("the sound server refused the stream", false);
 
