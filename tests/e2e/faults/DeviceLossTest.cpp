@@ -223,14 +223,15 @@ TEST_P(DeviceLoss, HungServerEndsThePlayOnceWhatItHeldMustHaveRunOut) {
       << "found only by the last resort, not by the server's own timing";
 }
 
-// A server held up for less than what it holds of the deck (SIGSTOP, then SIGCONT, as a machine too
-// busy to run it for a moment would) is late, not hung: the deck plays on through every hold-up.
-TEST_P(DeviceLoss, AServerHeldUpForLessThanItsQueuePlaysOn) {
+// A server held up (SIGSTOP, then SIGCONT, as a machine too busy to run it for a moment would) for
+// less than what it holds of the deck, or for longer than that but less than the margin after it, is
+// late, not hung: the deck plays on through every hold-up (the longer ones break its sound).
+TEST_P(DeviceLoss, AServerHeldUpForLessThanItsQueueAndTheMarginPlaysOn) {
   Decks d;
   ASSERT_NO_FATAL_FAILURE(playDeck1(d));
-  for (int i = 0; i < 6; ++i) {
+  for (const int holdMs : {80, 200, 80, 200, 80, 200}) {
     server_->pause();
-    QThread::msleep(80);
+    QThread::msleep(static_cast<unsigned long>(holdMs));
     server_->resume();
     fixtures::drainEvents(250);
   }
