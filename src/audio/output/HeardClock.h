@@ -54,6 +54,11 @@ class HeardClock {
     const std::int64_t frames = elapsed / kNsPerSecond * rate + elapsed % kNsPerSecond * rate / kNsPerSecond;
     return std::min(rendered, frames);
   }
+  // Any thread: when the last frame rendered so far is heard, by the schedule of the latest render.
+  std::int64_t allHeardAtNs() const noexcept {
+    const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
+    return origin_.load(std::memory_order_acquire) + framesToNs(rendered, rate_.load(std::memory_order_relaxed));
+  }
 
  private:
   static constexpr std::int64_t kNsPerSecond = 1000000000;

@@ -12,6 +12,10 @@ namespace {
 // A server that takes longer than this to connect or to set up the stream counts as not answering:
 // the device thread is then free again for the next try.
 constexpr auto kStartBound = std::chrono::milliseconds(2000);
+// How long a start waits for the stream to open once the server has answered. PulseAudio opens it
+// within about 5 ms, PipeWire within 20 to 30, but PipeWire just back from a hang took 36 to 48 ms,
+// which with the connection's own answer left the window's 80 ms behind.
+constexpr auto kStreamOpenWait = std::chrono::milliseconds(20);
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 // Left alone ahead of the sink's read index when queued sound is written again: what it may take
 // before the rewrite reaches the server.
@@ -88,8 +92,11 @@ struct PulseAudioOutputDevice::Callbacks {
   static void write(pa_stream* s, std::size_t bytes, void* self) {
     auto* d = static_cast<PulseAudioOutputDevice*>(self);
     if (d->watchdog_.resting()) return;  // the server plays silence by itself
-    d->fill(s, bytes);
     d->watchdog_.called();
+    d->fill(s, bytes);
+    // By the server's own timing, when what it holds of ours runs out: a server that does not ask
+    // again by then (and a margin) has stopped playing.
+    d->watchdog_.written(d->heard_.allHeardAtNs());
   }
   // A desktop policy (a phone call starting, say) asks the stream to fall silent. A cart machine on
   // air never does: the request is counted here, told on stderr off this thread, and the decks play on.
@@ -200,7 +207,10 @@ void PulseAudioOutputDevice::resume() noexcept {
     watchdog_.wake();
     // The whole buffer at once: the stream starts again at once, and as deep as ever.
     const std::size_t writable = pa_stream_writable_size(stream_);
-    if (writable != static_cast<std::size_t>(-1)) fill(stream_, writable);
+    if (writable != static_cast<std::size_t>(-1)) {
+      fill(stream_, writable);
+      watchdog_.written(heard_.allHeardAtNs());
+    }
   }
   pa_threaded_mainloop_unlock(loop_);
 }
@@ -350,7 +360,14 @@ DeviceFormat PulseAudioOutputDevice::start(RenderTarget& target) {
   const std::string streamError = connected < 0 ? pa_strerror(pa_context_errno(context_)) : "";
   pa_threaded_mainloop_unlock(loop_);
   if (connected < 0) fail(streamError, false);
-  if (!waitFor([&] { return streamState_ == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState_); }, deadline))
+  // The stream's opening is waited for a little only: a server that answered the connection and told
+  // its sink has answered, and the stream comes up by itself (the commands queued meanwhile sound at
+  // its first request). A server that then refuses the stream is a loss, one that never opens it is
+  // found by the watchdog.
+  const auto readyBy = std::min(deadline, std::chrono::steady_clock::now() + kStreamOpenWait);
+  const bool opened =
+      waitFor([&] { return streamState_ == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState_); }, readyBy);
+  if (!opened && readyBy == deadline)
     fail("the sound server did not open the stream within " + std::to_string(kStartBound.count()) + " ms", false);
   if (gone_.load()) fail("the sound server refused the stream", false);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "audio/engine/Engine.h"
+#include "audio/output/CallbackWatchdog.h"
 #include "components/Exceptions.h"
 #include "components/TApplication.h"
 #include "components/TMediaPlayer.h"
@@ -197,6 +199,47 @@ TEST_P(DeviceLoss, HungServerNeverHoldsTheWindowAndPlaysAgainWhenItGoesOn) {
       10000))
       << "the deck does not play again after the server went on: " << errors_.join('\n').toStdString()
       << server_->whatBecameOfIt().toStdString();
+}
+
+// A hung server stops asking for sound: once what it held of the deck must have been played out (by
+// the server's own timing) and a margin has passed, the playing deck ends as failed, with one error
+// box, sooner than the last resort (1.5 s without a request) would have found it.
+TEST_P(DeviceLoss, HungServerEndsThePlayOnceWhatItHeldMustHaveRunOut) {
+  Decks d;
+  ASSERT_NO_FATAL_FAILURE(playDeck1(d));
+  QElapsedTimer sinceHang;
+  sinceHang.start();
+  server_->pause();
+  ASSERT_TRUE(waitUntil([&] { return d.notes1 == 1; }, 10000)) << "the hung server was never found out";
+  const qint64 noticed = sinceHang.elapsed();
+  std::printf("a hung %s server was noticed %lld ms after the hang\n", PrivateSoundServer::name(GetParam()),
+              static_cast<long long>(noticed));
+  EXPECT_EQ(d.deck1.NotifyValue(), TMPNotifyValue::nvFailure);
+  EXPECT_FALSE(d.deck1.IsPlaying()) << "the lamp stays green over silence";
+  EXPECT_EQ(errors_.size(), 1) << errors_.join('\n').toStdString();
+  // The last resort's limit counts from a look that saw the last request, up to one request before
+  // the hang: well short of it, so that it cannot be what found the hang.
+  EXPECT_LT(noticed, audio::CallbackWatchdog::kSilentLimit.count() - 250)
+      << "found only by the last resort, not by the server's own timing";
+}
+
+// A server held up (SIGSTOP, then SIGCONT, as a machine too busy to run it for a moment would) for
+// less than what it holds of the deck, or for longer than that but less than the margin after it, is
+// late, not hung: the deck plays on through every hold-up (the longer ones break its sound).
+TEST_P(DeviceLoss, AServerHeldUpForLessThanItsQueueAndTheMarginPlaysOn) {
+  Decks d;
+  ASSERT_NO_FATAL_FAILURE(playDeck1(d));
+  for (const int holdMs : {80, 200, 80, 200, 80, 200}) {
+    server_->pause();
+    QThread::msleep(static_cast<unsigned long>(holdMs));
+    server_->resume();
+    fixtures::drainEvents(250);
+  }
+  const std::int32_t at = d.deck1.Position();
+  EXPECT_TRUE(waitUntil([&] { return d.deck1.Position() > at + 300; }, 5000)) << "the deck stopped playing";
+  EXPECT_EQ(d.notes1, 0) << "a late server ended the play";
+  EXPECT_TRUE(d.deck1.IsPlaying());
+  EXPECT_EQ(errors_.size(), 0) << errors_.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeviceLoss, ::testing::Values(Kind::PulseAudio, Kind::PipeWire),
