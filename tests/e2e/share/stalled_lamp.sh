@@ -11,13 +11,18 @@ outer=$(mktemp -d "${TMPDIR:-/tmp}/norrick-e2e-lamp-XXXXXX")
 # The test's folder lies inside a folder of its own, whose other entries the test changes.
 TMPDIR=$outer source "$(dirname "$0")/../lib.sh" "$1"
 SHARE=${2:?the stalling_share program}
+# The library's clean-up, whichever exit runs it, takes the outer folder too.
+eval "library_$(declare -f cleanup)"
+cleanup() {
+  library_cleanup
+  rm -rf "$outer"
+}
 
-command -v pulseaudio >/dev/null || { rm -rf "$outer"; echo "SKIP: pulseaudio is not installed"; exit 0; }
+command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
 
 start_x
 start_pulse
 start_share "$SHARE"
-trap 'share_answer; stop_share; cleanup; rm -rf "$outer"' EXIT
 sox -n -r 48000 -c 2 -b 16 "$work/backing/cart.wav" synth 20 sine 440 vol 0.2
 # Listed before the test's own folder, so that their going shifts the rows above the chosen file.
 asides=()
