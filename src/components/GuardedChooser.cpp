@@ -164,3 +164,10 @@ void GuardedChooser::accept() {
   if (held_) hand(text);
   QFileDialog::accept();
 }
+
+// Closed, the chooser looks at nothing more; the next showing looks at its text afresh.
+void GuardedChooser::done(int result) {
+  recheck_.stop();
+  enteredFolders_.clear();
+  QFileDialog::done(result);
+}

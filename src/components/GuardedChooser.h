@@ -27,6 +27,7 @@ class GuardedChooser : public QFileDialog {
   static QString silentFolderText(const QString& folder);
 
   void accept() override;
+  void done(int result) override;
 
  private:
   QString typedPath(const QString& text) const;

@@ -353,7 +353,7 @@ TEST_F(StalledShare, TypingAPathOnTheStalledShareKeepsTheWindowAnsweringAndTells
   EXPECT_LT(typingGap, 1000) << "the window did not answer for " << typingGap << " ms while the path was typed";
   EXPECT_LT(refusedGap, 2500) << "Open on the silent path held the window " << refusedGap << " ms";
   EXPECT_EQ(toldWhileTyping, 1) << told.toStdString();
-  EXPECT_LE(heldWhileTyping, 2) << "requests held in the share after typing its path";
+  EXPECT_EQ(heldWhileTyping, 1) << "requests held in the share after typing its path, key by key";
   const QStringList messages = told.split(QLatin1Char('\n'));
   EXPECT_EQ(messages.size(), 2) << told.toStdString();
   for (const QString& message : messages) EXPECT_TRUE(message.startsWith(silentFolder)) << message.toStdString();
