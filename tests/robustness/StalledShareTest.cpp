@@ -363,6 +363,51 @@ TEST_F(StalledShare, TypingAPathOnTheStalledShareKeepsTheWindowAnsweringAndTells
   EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
 }
 
+// Open on a typed folder that holds the share's mount point while the share does not answer: Qt would
+// list that folder and ask about the mount point on its one file-information thread, held there from
+// then on, so that no folder would be listed any more. Open is refused, naming the share's folder, and
+// another folder typed afterwards opens with its files listed. Before, the chooser opened the folder
+// and listed nothing more, that folder or any other, until the share answered.
+TEST_F(StalledShare, OpenOnATypedFolderThatHoldsTheStalledShareIsRefusedAndOtherFoldersList) {
+  const QString initial = folder_.filePath(QStringLiteral("audio"));
+  const QString other = folder_.filePath(QStringLiteral("other"));
+  ASSERT_TRUE(QDir().mkpath(initial));
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(corpus::writeFile((other + QStringLiteral("/jingle.wav")).toStdString(), "RIFF"));
+  TOpenDialog dialog;
+  dialog.setInitialDir(initial);
+  share_->stall();
+  QString shownAfterRefusal;
+  bool listedOther = false;
+  int held = -1;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit& name) {
+    QTest::keyClicks(&name, folder_.path());
+    QTest::keyClick(&name, Qt::Key_Return);
+    shownAfterRefusal = chooser.directory().absolutePath();
+    chooser.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&chooser, 2000));
+    name.setFocus();
+    name.selectAll();
+    QTest::keyClicks(&name, other);
+    QTest::keyClick(&name, Qt::Key_Return);
+    auto* files = chooser.findChild<QFileSystemModel*>();
+    listedOther = files && fixtures::waitUntil([&] {
+      const QModelIndex folder = files->index(other);
+      return chooser.directory().absolutePath() == other && files->rowCount(folder) == 1 &&
+             files->index(0, 0, folder).data().toString() == QLatin1String("jingle.wav");
+    }, 5000);
+    held = share_->waiting();
+    chooser.reject();
+  });
+  const QString told = rig_->attempt([&] { EXPECT_FALSE(dialog.Execute()); });
+  EXPECT_EQ(told, QStringLiteral("The folder \"%1\" did not answer within 2 s (its disk or file server stopped "
+                                 "answering).")
+                      .arg(QString::fromStdString(share_->path("")).chopped(1)));
+  EXPECT_EQ(shownAfterRefusal, initial) << "Open on the folder that holds the stalled share was not refused";
+  EXPECT_TRUE(listedOther) << "the chooser listed no other folder";
+  EXPECT_EQ(held, 1) << "requests held in the share";
+}
+
 // The chooser lists the folder that holds the share's mount point; the share stops answering, and a
 // file written into that folder makes Qt's chooser list it again, its file-information thread now held
 // in the share. Cancel, and the end of the dialog (as at the program's exit) does not wait for that
