@@ -5,8 +5,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -15,22 +13,6 @@
 
 using pathprobe::Answer;
 using pathprobe::Reach;
-
-// What the completer sees of Qt's file-system model: the same, except that it lists no folder while
-// `listing` is off (listing a folder asks about each entry in it, a mount point too). Switching it
-// is all the name field's handlers may do to the completer, which calls them from within its own
-// handling of the key.
-class CompletionFiles : public QIdentityProxyModel {
- public:
-  using QIdentityProxyModel::QIdentityProxyModel;
-  bool listing = true;
-  bool canFetchMore(const QModelIndex& parent) const override {
-    return listing && QIdentityProxyModel::canFetchMore(parent);
-  }
-  void fetchMore(const QModelIndex& parent) override {
-    if (listing) QIdentityProxyModel::fetchMore(parent);
-  }
-};
 
 namespace {
 // How long a keystroke waits for its look: a local disk answers well within it, so that Qt's handlers
@@ -43,16 +25,6 @@ GuardedChooser::GuardedChooser(QWidget* parent) : QFileDialog(parent) {
   name_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   if (!name_) return;
   completer_ = name_->completer();
-  auto* files = findChild<QFileSystemModel*>();
-  if (completer_ && files) {
-    completionFiles_ = new CompletionFiles(this);
-    completionFiles_->setSourceModel(files);
-    completer_->setModel(completionFiles_);
-    completer_->setCompletionRole(QFileSystemModel::FileNameRole);
-    // Qt's completer completes again when the folder it completes in has been listed, but only on
-    // Qt's model itself.
-    connect(files, &QFileSystemModel::directoryLoaded, this, &GuardedChooser::completeAgain);
-  }
   // Qt's own handlers of the typed text look at the path on this thread: they are handed the text
   // once it has answered.
   disconnect(name_, SIGNAL(textChanged(QString)), this, SLOT(_q_autoCompleteFileName(QString)));
@@ -87,8 +59,8 @@ QString GuardedChooser::typedPath(const QString& text) const {
 
 // Before the completer walks the typed path: it may do so only when every folder it would list answers.
 void GuardedChooser::edited(const QString& text) {
-  letCompleterList(text.isEmpty() ||
-                   pathprobe::look(typedPath(text), Reach::Completion, kQuick).answer == Answer::Answered);
+  useCompleter(text.isEmpty() ||
+               pathprobe::look(typedPath(text), Reach::Completion, kQuick).answer == Answer::Answered);
 }
 
 void GuardedChooser::changed(const QString& text) {
@@ -121,10 +93,10 @@ void GuardedChooser::recheck() {
       if (look.answer == Answer::Silent) tellOnce(look, path);
     }
   }
-  if (completionFiles_ && !completionFiles_->listing) {
+  if (name_ && completer_ && name_->completer() != completer_) {
     if (pathprobe::look(typedPath(text), Reach::Completion, std::chrono::milliseconds(0)).answer == Answer::Answered) {
-      letCompleterList(true);
-      completeAgain(QString());
+      useCompleter(true);
+      completeAgain();
     } else {
       waiting = true;
     }
@@ -153,23 +125,26 @@ void GuardedChooser::hand(const QString& text) {
   QMetaObject::invokeMethod(this, "_q_updateOkButton");
 }
 
-void GuardedChooser::letCompleterList(bool list) {
-  if (!completionFiles_ || completionFiles_->listing == list) return;
-  completionFiles_->listing = list;
-  if (!list) recheck_.start();
+// Off the name field, the completer walks no typed path. It keeps the field as its widget, so that
+// a key already on its way to its closing list still reaches the field.
+void GuardedChooser::useCompleter(bool use) {
+  if (!name_ || !completer_ || use == (name_->completer() == completer_)) return;
+  if (use) {
+    name_->setCompleter(completer_);
+    return;
+  }
+  if (completer_->popup()) completer_->popup()->hide();
+  name_->setCompleter(nullptr);
+  completer_->setWidget(name_);
+  recheck_.start();
 }
 
-// The completion list for the typed text, as the name field shows it, once the folder it completes in
-// has been listed (empty: whichever folder); not while the operator is elsewhere or has it open.
-void GuardedChooser::completeAgain(const QString& loadedFolder) {
-  if (!name_ || !completer_ || !name_->hasFocus() || !isVisible()) return;
-  const QString text = name_->text();
-  if (text.isEmpty() || (completer_->popup() && completer_->popup()->isVisible())) return;
-  const QString path = typedPath(text);
-  const QString folder = text.endsWith(QLatin1Char('/')) ? path : QFileInfo(path).path();
-  if (!loadedFolder.isEmpty() && QDir::cleanPath(loadedFolder) != folder) return;
-  completer_->setCompletionPrefix(text);
-  if (completer_->completionCount() > 0) completer_->complete();
+// The completer walks the typed text again, as the name field has it do after each key, now that
+// every folder on the way answers; it shows its list once the folder it completes in is listed.
+void GuardedChooser::completeAgain() {
+  if (!name_ || !completer_ || !name_->hasFocus() || !isVisible() || name_->text().isEmpty()) return;
+  completer_->setCompletionPrefix(name_->text());
+  completer_->complete();
 }
 
 QString GuardedChooser::silentFolderOf(const pathprobe::Look& look, const QString& path) {

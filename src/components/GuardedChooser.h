@@ -3,7 +3,7 @@
 // stopped answering. Qt's handlers of the name field (selecting the typed file, the Open button's
 // state, Open itself) and its completer look at the typed path on the window thread; here each typed
 // path is first looked at on a thread of its own (PathProbe), and Qt's handlers see it only once it
-// has answered; the completer lists no folder until the folders it would list have answered. Typing stays instant; a path that does not answer within 2 s is told once in the
+// has answered; the completer is off the field while a folder it would list has not answered. Typing stays instant; a path that does not answer within 2 s is told once in the
 // error box, and Open on it is refused with the same message. Window thread only.
 #include <QFileDialog>
 #include <QPointer>
@@ -15,7 +15,6 @@
 
 class QCompleter;
 class QLineEdit;
-class CompletionFiles;
 
 class GuardedChooser : public QFileDialog {
   Q_OBJECT
@@ -36,14 +35,13 @@ class GuardedChooser : public QFileDialog {
   void changed(const QString& text);
   void recheck();
   void hand(const QString& text);
-  void letCompleterList(bool list);
-  void completeAgain(const QString& loadedFolder);
+  void useCompleter(bool use);
+  void completeAgain();
   void tellOnce(const pathprobe::Look& look, const QString& path);
   static QString silentFolderOf(const pathprobe::Look& look, const QString& path);
 
   QPointer<QLineEdit> name_;
   QPointer<QCompleter> completer_;
-  CompletionFiles* completionFiles_ = nullptr;  // what the completer sees of Qt's file-system model
   QTimer recheck_;
   bool held_ = false;   // Qt's handlers have not seen the name field's text yet
   QSet<QString> told_;  // what was told not to answer, until a typed path answers again
