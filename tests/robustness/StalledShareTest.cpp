@@ -13,7 +13,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -30,6 +34,7 @@
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
 #include "robustness/Witness.h"
+#include "support/EventLoop.h"
 #include "support/StallingShare.h"
 
 namespace {
@@ -265,6 +270,169 @@ TEST_F(StalledShare, TheChooserComesUpAtOnceWhenItsLastFolderIsOnTheStalledShare
   EXPECT_LT(shownAfter, kBoundMs) << "the chooser came up " << shownAfter << " ms after Load";
   EXPECT_TRUE(told.contains(QLatin1String("did not answer within 2 s"))) << told.toStdString();
   EXPECT_EQ(dialog.FileName(), onShare_) << "Cancel keeps the last choice";
+}
+
+// The longest the window thread went without running its events, measured by a timer of its own
+// that ticks every 20 ms from start() on.
+class WindowPulse {
+ public:
+  void start() {
+    since_.start();
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      longest_ = std::max(longest_, since_.restart());
+    });
+    tick_.start(20);
+  }
+  qint64 longestGapMs() { return std::max(longest_, since_.elapsed()); }
+
+ private:
+  QTimer tick_;
+  QElapsedTimer since_;
+  qint64 longest_ = 0;
+};
+
+// Runs `answer` on the real chooser once it is up, from within its own event loop.
+void whenTheChooserIsUp(const std::function<void(QFileDialog&, QLineEdit&)>& answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* name = chooser ? chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name) {
+      ADD_FAILURE() << "no chooser with a file-name field came up";
+      if (chooser) chooser->reject();
+      return;
+    }
+    // The operator's keys reach the name field of the active chooser.
+    chooser->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(chooser, 2000));
+    name->setFocus();
+    answer(*chooser, *name);
+  });
+}
+
+// The operator types the path of a file on the share that stopped answering into the chooser's name
+// field, then presses Return, then types a local file's path instead. The window answers throughout;
+// the error box says once, after 2 s, that the share's folder did not answer, and again when Open is
+// refused; the local file is then chosen as ever. Before, the window waited in the share from the
+// keystroke that reached it until the share answered.
+TEST_F(StalledShare, TypingAPathOnTheStalledShareKeepsTheWindowAnsweringAndTellsIt) {
+  const QString initial = folder_.filePath(QStringLiteral("audio"));
+  ASSERT_TRUE(QDir().mkpath(initial));
+  TOpenDialog dialog;
+  dialog.setInitialDir(initial);
+  share_->stall();
+  const QString silentFolder = QStringLiteral("The folder \"%1\" did not answer within 2 s").arg(QString::fromStdString(share_->path("")).chopped(1));
+  WindowPulse pulse;
+  qint64 typingGap = -1, refusedGap = -1;
+  int toldWhileTyping = -1, heldWhileTyping = -1;
+  bool stillUpAfterRefusal = false;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit& name) {
+    pulse.start();
+    QTest::keyClicks(&name, onShare_);
+    QTest::keyClick(&name, Qt::Key_Tab);
+    fixtures::waitUntil([&] { return rig_->errors().size() > 0; }, 5000);
+    fixtures::drainEvents(500);
+    typingGap = pulse.longestGapMs();
+    toldWhileTyping = static_cast<int>(rig_->errors().size());
+    heldWhileTyping = share_->waiting();
+    QTest::keyClick(&name, Qt::Key_Return);
+    fixtures::drainEvents(200);
+    refusedGap = pulse.longestGapMs();
+    stillUpAfterRefusal = chooser.isVisible();
+    // The operator clicks into the name field again.
+    chooser.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&chooser, 2000));
+    name.setFocus();
+    name.selectAll();
+    QTest::keyClicks(&name, local_);
+    QTest::keyClick(&name, Qt::Key_Return);
+    if (chooser.isVisible()) chooser.reject();
+  });
+  bool chosen = false;
+  const QString told = rig_->attempt([&] { chosen = dialog.Execute(); });
+  EXPECT_GE(typingGap, 0) << "the chooser never came up";
+  EXPECT_LT(typingGap, 1000) << "the window did not answer for " << typingGap << " ms while the path was typed";
+  EXPECT_LT(refusedGap, 2500) << "Open on the silent path held the window " << refusedGap << " ms";
+  EXPECT_EQ(toldWhileTyping, 1) << told.toStdString();
+  EXPECT_EQ(heldWhileTyping, 1) << "requests held in the share after typing its path, key by key";
+  const QStringList messages = told.split(QLatin1Char('\n'));
+  EXPECT_EQ(messages.size(), 2) << told.toStdString();
+  for (const QString& message : messages) EXPECT_TRUE(message.startsWith(silentFolder)) << message.toStdString();
+  EXPECT_TRUE(stillUpAfterRefusal) << "Open on the silent path was not refused";
+  EXPECT_TRUE(chosen) << "the local path typed afterwards was not chosen";
+  EXPECT_EQ(dialog.FileName(), local_);
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+}
+
+// Open on a typed folder that holds the share's mount point while the share does not answer: Qt would
+// list that folder and ask about the mount point on its one file-information thread, held there from
+// then on, so that no folder would be listed any more. Open is refused, naming the share's folder, and
+// another folder typed afterwards opens with its files listed. Before, the chooser opened the folder
+// and listed nothing more, that folder or any other, until the share answered.
+TEST_F(StalledShare, OpenOnATypedFolderThatHoldsTheStalledShareIsRefusedAndOtherFoldersList) {
+  const QString initial = folder_.filePath(QStringLiteral("audio"));
+  const QString other = folder_.filePath(QStringLiteral("other"));
+  ASSERT_TRUE(QDir().mkpath(initial));
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(corpus::writeFile((other + QStringLiteral("/jingle.wav")).toStdString(), "RIFF"));
+  TOpenDialog dialog;
+  dialog.setInitialDir(initial);
+  share_->stall();
+  QString shownAfterRefusal;
+  bool listedOther = false;
+  int held = -1;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit& name) {
+    QTest::keyClicks(&name, folder_.path());
+    QTest::keyClick(&name, Qt::Key_Return);
+    shownAfterRefusal = chooser.directory().absolutePath();
+    chooser.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&chooser, 2000));
+    name.setFocus();
+    name.selectAll();
+    QTest::keyClicks(&name, other);
+    QTest::keyClick(&name, Qt::Key_Return);
+    auto* files = chooser.findChild<QFileSystemModel*>();
+    listedOther = files && fixtures::waitUntil([&] {
+      const QModelIndex folder = files->index(other);
+      return chooser.directory().absolutePath() == other && files->rowCount(folder) == 1 &&
+             files->index(0, 0, folder).data().toString() == QLatin1String("jingle.wav");
+    }, 5000);
+    held = share_->waiting();
+    chooser.reject();
+  });
+  const QString told = rig_->attempt([&] { EXPECT_FALSE(dialog.Execute()); });
+  EXPECT_EQ(told, QStringLiteral("The folder \"%1\" did not answer within 2 s (its disk or file server stopped "
+                                 "answering).")
+                      .arg(QString::fromStdString(share_->path("")).chopped(1)));
+  EXPECT_EQ(shownAfterRefusal, initial) << "Open on the folder that holds the stalled share was not refused";
+  EXPECT_TRUE(listedOther) << "the chooser listed no other folder";
+  EXPECT_EQ(held, 1) << "requests held in the share";
+}
+
+// The chooser lists the folder that holds the share's mount point; the share stops answering, and a
+// file written into that folder makes Qt's chooser list it again, its file-information thread now held
+// in the share. Cancel, and the end of the dialog (as at the program's exit) does not wait for that
+// thread. Before, it waited until the share answered.
+TEST_F(StalledShare, TheEndOfAChooserHeldInTheStalledShareDoesNotWaitForIt) {
+  auto dialog = std::make_unique<TOpenDialog>();
+  dialog->setInitialDir(folder_.path());
+  bool held = false;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit&) {
+    auto* files = chooser.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const QModelIndex folder = files->index(folder_.path());
+    fixtures::waitUntil([&] { return files->rowCount(folder) >= 3; }, 5000);
+    share_->stall();
+    ASSERT_TRUE(corpus::writeFile(folder_.filePath(QStringLiteral("new.wav")).toStdString(), "RIFF"));
+    held = fixtures::waitUntil([&] { return share_->waiting() > 0; }, 5000);
+    chooser.reject();
+  });
+  EXPECT_FALSE(dialog->Execute());
+  ASSERT_TRUE(held) << "Qt's chooser never looked into the stalled share";
+  QElapsedTimer t;
+  t.start();
+  dialog.reset();
+  EXPECT_LT(t.elapsed(), 1000) << "the chooser's end waited " << t.elapsed() << " ms for its thread held in the share";
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
 }
 
 // The output comes back after it went away while the share had stalled: the Play that opens it again

@@ -1,0 +1,49 @@
+#pragma once
+// Qt's own file chooser, whose name field no longer holds the window on a disk or file server that
+// stopped answering. Qt's handlers of the name field (selecting the typed file, the Open button's
+// state, Open itself) and its completer look at the typed path on the window thread; here each typed
+// path is first looked at on a thread of its own (PathProbe), and Qt's handlers see it only once it
+// has answered; the completer is off the field while a folder it would list has not answered. Typing stays instant; a path that does not answer within 2 s is told once in the
+// error box, and Open on it is refused with the same message. Window thread only.
+#include <QFileDialog>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include "desktop/PathProbe.h"
+
+class QCompleter;
+class QLineEdit;
+
+class GuardedChooser : public QFileDialog {
+  Q_OBJECT
+ public:
+  // Qt's widget chooser (DontUseNativeDialog), its name field guarded.
+  explicit GuardedChooser(QWidget* parent);
+
+  // The operator's text for a folder that did not answer: "The folder "…" did not answer within 2 s
+  // (its disk or file server stopped answering)".
+  static QString silentFolderText(const QString& folder);
+
+  void accept() override;
+  void done(int result) override;
+
+ private:
+  QString typedPath(const QString& text) const;
+  void edited(const QString& text);
+  void changed(const QString& text);
+  void recheck();
+  void hand(const QString& text);
+  void useCompleter(bool use);
+  void completeAgain();
+  void tellOnce(const pathprobe::Look& look, const QString& path);
+  static QString silentFolderOf(const pathprobe::Look& look, const QString& path);
+
+  QPointer<QLineEdit> name_;
+  QPointer<QCompleter> completer_;
+  QTimer recheck_;
+  bool held_ = false;   // Qt's handlers have not seen the name field's text yet
+  QSet<QString> told_;  // what was told not to answer, until a typed path answers again
+  QStringList enteredFolders_;  // folders entered whose look has not answered yet
+};
