@@ -4,9 +4,16 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QtDebug>
 
 #include "components/TApplication.h"
 #include "desktop/FileNames.h"
@@ -18,6 +25,15 @@ namespace {
 // How long a keystroke waits for its look: a local disk answers well within it, so that Qt's handlers
 // see the text at once, as they always did; anything slower is handed on when it answers.
 constexpr std::chrono::milliseconds kQuick{50};
+
+// The role of the look-in box's entries that holds each folder's address (Qt's own).
+constexpr int kUrlRole = Qt::UserRole + 1;
+
+// Takes Qt's own connection of a signal to one of its handlers off; says so when Qt no longer makes it.
+void takeOff(QObject* from, const char* signal, QObject* to, const char* slot) {
+  if (!from || !QObject::disconnect(from, signal, to, slot))
+    qWarning("GuardedChooser: Qt's chooser no longer connects %s to %s", signal + 1, slot + 1);
+}
 }  // namespace
 
 GuardedChooser::GuardedChooser(QWidget* parent) : QFileDialog(parent) {
@@ -34,6 +50,7 @@ GuardedChooser::GuardedChooser(QWidget* parent) : QFileDialog(parent) {
   connect(name_, &QLineEdit::textChanged, this, &GuardedChooser::changed);
   recheck_.setInterval(100);
   connect(&recheck_, &QTimer::timeout, this, &GuardedChooser::recheck);
+  guardMoves();
   // Qt lists each folder entered on a thread of its own, which waits in a share that does not answer:
   // the operator is told which folder it was.
   connect(this, &QFileDialog::directoryEntered, this, [this](const QString& folder) {
@@ -99,6 +116,24 @@ void GuardedChooser::recheck() {
       completeAgain();
     } else {
       waiting = true;
+    }
+  }
+  if (selectionHeld_) {
+    if (selectionAnswers())
+      handSelection();
+    else
+      waiting = true;
+  }
+  if (move_) {
+    const pathprobe::Look look = pathprobe::look(move_->folder, Reach::Folder, std::chrono::milliseconds(0));
+    if (look.answer == Answer::Waiting) {
+      waiting = true;
+    } else {
+      const Move move = *std::exchange(move_, std::nullopt);
+      if (look.answer == Answer::Answered)
+        move.go();
+      else
+        Application().ShowException(silentFolderText(look.silentPath.isEmpty() ? move.folder : look.silentPath));
     }
   }
   for (qsizetype i = enteredFolders_.size() - 1; i >= 0; --i) {
@@ -186,5 +221,171 @@ void GuardedChooser::accept() {
 void GuardedChooser::done(int result) {
   recheck_.stop();
   enteredFolders_.clear();
+  move_.reset();
+  selectionHeld_ = false;
   QFileDialog::done(result);
+}
+
+// Qt goes to the folder the operator asks for (setDirectory) at once, and its folder model looks at
+// the folder on this thread, where a share that stopped answering would hold the window: each of
+// Qt's ways there is handed on only once the folder has answered on a thread of its own.
+void GuardedChooser::guardMoves() {
+  for (const char* name : {"listView", "treeView"}) {
+    auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
+    takeOff(view, SIGNAL(activated(QModelIndex)), this, SLOT(_q_enterDirectory(QModelIndex)));
+    if (!view) continue;
+    connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+      const QPersistentModelIndex chosen(index);
+      moveWhenAnswered(index.data(QFileSystemModel::FilePathRole).toString(), [this, chosen] {
+        if (chosen.isValid()) QMetaObject::invokeMethod(this, "_q_enterDirectory", Q_ARG(QModelIndex, QModelIndex(chosen)));
+      });
+    });
+    // Backspace and Alt+Left in the list go to the parent folder and back, as the buttons do.
+    view->installEventFilter(this);
+  }
+  QObject* sidebar = findChild<QObject*>(QStringLiteral("sidebar"));
+  takeOff(sidebar, SIGNAL(goToUrl(QUrl)), this, SLOT(_q_goToUrl(QUrl)));
+  if (sidebar)
+    connect(sidebar, SIGNAL(goToUrl(QUrl)), this, SLOT(goToUrlWhenAnswered(QUrl)));
+  auto* lookIn = findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+  takeOff(lookIn, SIGNAL(textActivated(QString)), this, SLOT(_q_goToDirectory(QString)));
+  if (lookIn)
+    connect(lookIn, &QComboBox::textActivated, this, [this, lookIn](const QString& text) {
+      QString folder = lookIn->itemData(lookIn->currentIndex(), kUrlRole).toUrl().toLocalFile();
+      if (folder.isEmpty()) folder = text;
+      moveWhenAnswered(folder, [this, text] { QMetaObject::invokeMethod(this, "_q_goToDirectory", Q_ARG(QString, text)); });
+    });
+  // Qt's handlers of the list's selection and current entry look at the selected path (whether it is
+  // a folder, for the Open button): they see the selection once its paths have answered.
+  if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel()) {
+    QItemSelectionModel* selection = list->selectionModel();
+    takeOff(selection, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this, SLOT(_q_selectionChanged()));
+    takeOff(selection, SIGNAL(currentChanged(QModelIndex, QModelIndex)), this, SLOT(_q_currentChanged(QModelIndex)));
+    connect(selection, &QItemSelectionModel::selectionChanged, this, &GuardedChooser::selectionMoved);
+    connect(selection, &QItemSelectionModel::currentChanged, this, &GuardedChooser::selectionMoved);
+  }
+  const std::pair<const char*, void (GuardedChooser::*)()> buttons[] = {
+      {"backButton", &GuardedChooser::back}, {"forwardButton", &GuardedChooser::forward},
+      {"toParentButton", &GuardedChooser::toParent}};
+  const char* qtHandlers[] = {SLOT(_q_navigateBackward()), SLOT(_q_navigateForward()), SLOT(_q_navigateToParent())};
+  for (std::size_t i = 0; i < std::size(buttons); ++i) {
+    auto* button = findChild<QToolButton*>(QLatin1String(buttons[i].first));
+    takeOff(button, SIGNAL(clicked()), this, qtHandlers[i]);
+    if (button) connect(button, &QToolButton::clicked, this, buttons[i].second);
+  }
+  // Back and Forward go through the folders Qt went to: the same list is kept here, to know which
+  // folder each goes to before Qt does.
+  if (auto* files = findChild<QFileSystemModel*>()) {
+    followHistory(directory().absolutePath());
+    connect(files, &QFileSystemModel::rootPathChanged, this, &GuardedChooser::followHistory);
+  }
+}
+
+void GuardedChooser::selectionMoved() {
+  if (selectionAnswers()) {
+    handSelection();
+    return;
+  }
+  selectionHeld_ = true;
+  recheck_.start();
+}
+
+// Whether every selected entry of the list, and its current one, has answered (kQuick at most the
+// first time it is asked about, at once afterwards).
+bool GuardedChooser::selectionAnswers() const {
+  auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  if (!list || !list->selectionModel()) return true;
+  QModelIndexList entries = list->selectionModel()->selectedRows();
+  entries << list->selectionModel()->currentIndex();
+  const auto wait = selectionHeld_ ? std::chrono::milliseconds(0) : kQuick;
+  for (const QModelIndex& entry : entries) {
+    const QString path = entry.data(QFileSystemModel::FilePathRole).toString();
+    if (!path.isEmpty() && pathprobe::look(QDir::cleanPath(path), Reach::Path, wait).answer != Answer::Answered)
+      return false;
+  }
+  return true;
+}
+
+// Qt's handlers see the selection: they put the selected file's name in the name field and set the
+// Open button.
+void GuardedChooser::handSelection() {
+  selectionHeld_ = false;
+  auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  if (!list || !list->selectionModel()) return;
+  QMetaObject::invokeMethod(this, "_q_selectionChanged");
+  QMetaObject::invokeMethod(this, "_q_currentChanged", Q_ARG(QModelIndex, list->selectionModel()->currentIndex()));
+}
+
+// Qt's step to `folder` when it answers: at once within kQuick (a local disk), else when it answers;
+// after 2 s without an answer the operator is told, and the chooser stays where it is. A newer step
+// replaces one still waiting. No folder (the computer's own list of drives) needs no look.
+void GuardedChooser::moveWhenAnswered(const QString& folder, std::function<void()> move) {
+  move_.reset();
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+    move();
+    return;
+  }
+  const QString path = QDir::cleanPath(folder);
+  const pathprobe::Look look = pathprobe::look(path, Reach::Folder, kQuick);
+  if (look.answer == Answer::Answered) {
+    move();
+    return;
+  }
+  if (look.answer == Answer::Silent) {
+    Application().ShowException(silentFolderText(look.silentPath.isEmpty() ? path : look.silentPath));
+    return;
+  }
+  move_ = Move{path, std::move(move)};
+  recheck_.start();
+}
+
+void GuardedChooser::goToUrlWhenAnswered(const QUrl& url) {
+  moveWhenAnswered(url.toLocalFile(), [this, url] { QMetaObject::invokeMethod(this, "_q_goToUrl", Q_ARG(QUrl, url)); });
+}
+
+// As Qt keeps its list: a folder gone to other than by Back or Forward drops those ahead.
+void GuardedChooser::followHistory(const QString& folder) {
+  if (here_ >= 0 && history_.value(here_) == folder) return;
+  history_.resize(here_ + 1);
+  history_ << folder;
+  ++here_;
+}
+
+void GuardedChooser::back() {
+  if (here_ <= 0) return;
+  moveWhenAnswered(history_[here_ - 1], [this] {
+    --here_;
+    QMetaObject::invokeMethod(this, "_q_navigateBackward");
+  });
+}
+
+void GuardedChooser::forward() {
+  if (here_ + 1 >= history_.size()) return;
+  moveWhenAnswered(history_[here_ + 1], [this] {
+    ++here_;
+    QMetaObject::invokeMethod(this, "_q_navigateForward");
+  });
+}
+
+void GuardedChooser::toParent() {
+  const QString folder = directory().absolutePath();
+  const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
+  moveWhenAnswered(parent == folder ? QString() : parent,
+                   [this] { QMetaObject::invokeMethod(this, "_q_navigateToParent"); });
+}
+
+// Backspace and Alt+Left (or the Back key) in the list: Qt's own keys for Parent and Back.
+bool GuardedChooser::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Backspace) {
+      toParent();
+      return true;
+    }
+    if (key->key() == Qt::Key_Back || (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier)) {
+      back();
+      return true;
+    }
+  }
+  return QFileDialog::eventFilter(watched, event);
 }

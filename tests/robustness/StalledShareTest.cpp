@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -30,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/GuardedChooser.h"
 #include "components/TOpenDialog.h"
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
@@ -434,6 +438,137 @@ TEST_F(StalledShare, TheEndOfAChooserHeldInTheStalledShareDoesNotWaitForIt) {
   EXPECT_LT(t.elapsed(), 1000) << "the chooser's end waited " << t.elapsed() << " ms for its thread held in the share";
   EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
 }
+
+// The ways the operator moves the chooser to another folder by a click or a key: each is asked to go
+// to `folder`, a folder listed in the chooser (or in its side bar, or behind Back).
+struct FolderMove {
+  const char* name;
+  void (*go)(QFileDialog& chooser, const QString& folder);
+};
+
+// The view the chooser shows its folder in (the list or the details).
+QAbstractItemView* shownView(QFileDialog& chooser) {
+  for (const char* name : {"treeView", "listView"})
+    if (auto* view = chooser.findChild<QAbstractItemView*>(QLatin1String(name)); view && view->isVisible()) return view;
+  return nullptr;
+}
+
+void doubleClickInTheList(QFileDialog& chooser, const QString& folder) {
+  QAbstractItemView* view = shownView(chooser);
+  auto* files = chooser.findChild<QFileSystemModel*>();
+  ASSERT_TRUE(view && files);
+  const QModelIndex item = files->index(folder);
+  ASSERT_TRUE(item.isValid()) << folder.toStdString() << " is not in the chooser's list";
+  view->scrollTo(item);
+  const QPoint at = view->visualRect(item).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+void clickInTheSideBar(QFileDialog& chooser, const QString& folder) {
+  auto* sidebar = chooser.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+    const QModelIndex item = sidebar->model()->index(row, 0);
+    if (item.data(Qt::UserRole + 1).toUrl() != QUrl::fromLocalFile(folder)) continue;
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(item).center());
+    return;
+  }
+  ADD_FAILURE() << folder.toStdString() << " is not in the side bar";
+}
+
+void clickBack(QFileDialog& chooser, const QString&) {
+  auto* back = chooser.findChild<QToolButton*>(QStringLiteral("backButton"));
+  ASSERT_TRUE(back && back->isEnabled());
+  QTest::mouseClick(back, Qt::LeftButton);
+}
+
+void backspaceInTheList(QFileDialog& chooser, const QString&) {
+  QAbstractItemView* view = shownView(chooser);
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Backspace);
+}
+
+class StalledShareFolderMove : public StalledShare, public ::testing::WithParamInterface<FolderMove> {};
+
+// The chooser shows the folder that holds the share's mount point (or a folder in the share, for
+// Parent), the share stops answering, and the operator goes to the share's folder by a click or a
+// key. The window keeps answering, the error box names the share's folder once, the chooser stays
+// where it was, and a local folder double-clicked afterwards is entered and listed. Before, the
+// window waited in the share until it answered again.
+TEST_P(StalledShareFolderMove, GoingToTheStalledShareKeepsTheWindowAnsweringAndTellsIt) {
+  const FolderMove way = GetParam();
+  const bool toParent = way.go == &backspaceInTheList;
+  const QString share = QString::fromStdString(share_->path("")).chopped(1);
+  const QString inShare = share + QStringLiteral("/sub");
+  const QString other = folder_.filePath(QStringLiteral("other"));
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("backing/sub"))));
+  ASSERT_TRUE(corpus::writeFile((other + QStringLiteral("/jingle.wav")).toStdString(), "RIFF"));
+  TOpenDialog dialog;
+  dialog.setInitialDir(folder_.path());
+  WindowPulse pulse;
+  qint64 gap = -1;
+  QString stayedAt, listedAt;
+  int toldAfterMove = -1;
+  bool listedOther = false;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit&) {
+    auto* files = chooser.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const auto listed = [&](const QString& folder, int atLeast) {
+      return fixtures::waitUntil([&] {
+        return chooser.directory().absolutePath() == folder && files->rowCount(files->index(folder)) >= atLeast;
+      }, 5000);
+    };
+    chooser.setSidebarUrls({QUrl::fromLocalFile(share), QUrl::fromLocalFile(other)});
+    if (way.go == &clickBack) {  // the share's folder behind Back
+      chooser.setDirectory(share);
+      ASSERT_TRUE(listed(share, 2));
+    }
+    const QString from = toParent ? inShare : folder_.path();
+    chooser.setDirectory(from);
+    ASSERT_TRUE(listed(from, toParent ? 0 : 3));
+    // The share's last answer counts for a second: the operator clicks after that.
+    fixtures::drainEvents(1200);
+    share_->stall();
+    pulse.start();
+    way.go(chooser, share);
+    fixtures::waitUntil([&] { return !rig_->errors().empty(); }, 5000);
+    fixtures::drainEvents(300);
+    gap = pulse.longestGapMs();
+    toldAfterMove = static_cast<int>(rig_->errors().size());
+    stayedAt = chooser.directory().absolutePath();
+    if (toParent) {  // back out of the share by the side bar, which lists the folder beside it
+      clickInTheSideBar(chooser, other);
+    } else {
+      doubleClickInTheList(chooser, other);
+    }
+    listedOther = fixtures::waitUntil([&] {
+      const QModelIndex folder = files->index(other);
+      return chooser.directory().absolutePath() == other && files->rowCount(folder) == 1 &&
+             files->index(0, 0, folder).data().toString() == QLatin1String("jingle.wav");
+    }, 5000);
+    listedAt = chooser.directory().absolutePath();
+    chooser.reject();
+  });
+  const QString told = rig_->attempt([&] { EXPECT_FALSE(dialog.Execute()); });
+  EXPECT_GE(gap, 0) << "the chooser never came up";
+  EXPECT_LT(gap, 1000) << "the window did not answer for " << gap << " ms after " << way.name;
+  EXPECT_EQ(toldAfterMove, 1) << told.toStdString();
+  EXPECT_EQ(told.toStdString(), (GuardedChooser::silentFolderText(share) + QLatin1Char('.')).toStdString());
+  EXPECT_EQ(stayedAt.toStdString(), (toParent ? inShare : folder_.path()).toStdString())
+      << "the chooser did not stay where it was";
+  EXPECT_TRUE(listedOther) << "a local folder entered afterwards was not listed; the chooser is at "
+                           << listedAt.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ClicksAndKeys, StalledShareFolderMove,
+                         ::testing::Values(FolderMove{"DoubleClickInTheList", &doubleClickInTheList},
+                                           FolderMove{"ClickInTheSideBar", &clickInTheSideBar},
+                                           FolderMove{"Back", &clickBack},
+                                           FolderMove{"BackspaceForParent", &backspaceInTheList}),
+                         [](const ::testing::TestParamInfo<FolderMove>& way) { return std::string(way.param.name); });
 
 // The output comes back after it went away while the share had stalled: the Play that opens it again
 // waits for its own deck's start only, not for the deck whose reader is held in the share.
