@@ -483,6 +483,12 @@ void clickBack(QFileDialog& chooser, const QString&) {
   QTest::mouseClick(back, Qt::LeftButton);
 }
 
+void clickForward(QFileDialog& chooser, const QString&) {
+  auto* forward = chooser.findChild<QToolButton*>(QStringLiteral("forwardButton"));
+  ASSERT_TRUE(forward && forward->isEnabled());
+  QTest::mouseClick(forward, Qt::LeftButton);
+}
+
 void backspaceInTheList(QFileDialog& chooser, const QString&) {
   QAbstractItemView* view = shownView(chooser);
   ASSERT_NE(view, nullptr);
@@ -522,12 +528,16 @@ TEST_P(StalledShareFolderMove, GoingToTheStalledShareKeepsTheWindowAnsweringAndT
       }, 5000);
     };
     chooser.setSidebarUrls({QUrl::fromLocalFile(share), QUrl::fromLocalFile(other)});
-    if (way.go == &clickBack) {  // the share's folder behind Back
+    const QString from = toParent ? inShare : folder_.path();
+    if (way.go == &clickBack || way.go == &clickForward) {  // the share's folder behind Back, or ahead
       chooser.setDirectory(share);
       ASSERT_TRUE(listed(share, 2));
     }
-    const QString from = toParent ? inShare : folder_.path();
-    chooser.setDirectory(from);
+    if (way.go == &clickForward) {
+      clickBack(chooser, from);
+    } else {
+      chooser.setDirectory(from);
+    }
     ASSERT_TRUE(listed(from, toParent ? 0 : 3));
     // The share's last answer counts for a second: the operator clicks after that.
     fixtures::drainEvents(1200);
@@ -567,6 +577,7 @@ INSTANTIATE_TEST_SUITE_P(ClicksAndKeys, StalledShareFolderMove,
                          ::testing::Values(FolderMove{"DoubleClickInTheList", &doubleClickInTheList},
                                            FolderMove{"ClickInTheSideBar", &clickInTheSideBar},
                                            FolderMove{"Back", &clickBack},
+                                           FolderMove{"Forward", &clickForward},
                                            FolderMove{"BackspaceForParent", &backspaceInTheList}),
                          [](const ::testing::TestParamInfo<FolderMove>& way) { return std::string(way.param.name); });
 
