@@ -12,6 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -489,6 +490,23 @@ void clickForward(QFileDialog& chooser, const QString&) {
   QTest::mouseClick(forward, Qt::LeftButton);
 }
 
+// The look-in box lists the folders on the way to the chooser's and those it went to before.
+void chooseInTheLookInBox(QFileDialog& chooser, const QString& folder) {
+  auto* lookIn = chooser.findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+  ASSERT_NE(lookIn, nullptr);
+  lookIn->showPopup();
+  QAbstractItemView* popup = lookIn->view();
+  for (int row = 0; row < lookIn->count(); ++row) {
+    if (lookIn->itemData(row, Qt::UserRole + 1).toUrl() != QUrl::fromLocalFile(folder)) continue;
+    const QModelIndex item = lookIn->model()->index(row, lookIn->modelColumn(), lookIn->rootModelIndex());
+    popup->scrollTo(item);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(item).center());
+    return;
+  }
+  lookIn->hidePopup();
+  ADD_FAILURE() << folder.toStdString() << " is not in the look-in box";
+}
+
 void backspaceInTheList(QFileDialog& chooser, const QString&) {
   QAbstractItemView* view = shownView(chooser);
   ASSERT_NE(view, nullptr);
@@ -505,7 +523,8 @@ class StalledShareFolderMove : public StalledShare, public ::testing::WithParamI
 // window waited in the share until it answered again.
 TEST_P(StalledShareFolderMove, GoingToTheStalledShareKeepsTheWindowAnsweringAndTellsIt) {
   const FolderMove way = GetParam();
-  const bool toParent = way.go == &backspaceInTheList;
+  // Parent and the look-in box go from a folder in the share to the share's own.
+  const bool toParent = way.go == &backspaceInTheList || way.go == &chooseInTheLookInBox;
   const QString share = QString::fromStdString(share_->path("")).chopped(1);
   const QString inShare = share + QStringLiteral("/sub");
   const QString other = folder_.filePath(QStringLiteral("other"));
@@ -578,6 +597,7 @@ INSTANTIATE_TEST_SUITE_P(ClicksAndKeys, StalledShareFolderMove,
                                            FolderMove{"ClickInTheSideBar", &clickInTheSideBar},
                                            FolderMove{"Back", &clickBack},
                                            FolderMove{"Forward", &clickForward},
+                                           FolderMove{"LookInBox", &chooseInTheLookInBox},
                                            FolderMove{"BackspaceForParent", &backspaceInTheList}),
                          [](const ::testing::TestParamInfo<FolderMove>& way) { return std::string(way.param.name); });
 
