@@ -118,8 +118,8 @@ void GuardedChooser::recheck() {
       waiting = true;
     }
   }
-  if (selectionHeld_) {
-    if (selectionAnswers())
+  if (selectionHeld_ || currentHeld_) {
+    if (selectionAnswers(std::chrono::milliseconds(0)))
       handSelection();
     else
       waiting = true;
@@ -222,7 +222,7 @@ void GuardedChooser::done(int result) {
   recheck_.stop();
   enteredFolders_.clear();
   move_.reset();
-  selectionHeld_ = false;
+  selectionHeld_ = currentHeld_ = false;
   QFileDialog::done(result);
 }
 
@@ -261,8 +261,8 @@ void GuardedChooser::guardMoves() {
     QItemSelectionModel* selection = list->selectionModel();
     takeOff(selection, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this, SLOT(_q_selectionChanged()));
     takeOff(selection, SIGNAL(currentChanged(QModelIndex, QModelIndex)), this, SLOT(_q_currentChanged(QModelIndex)));
-    connect(selection, &QItemSelectionModel::selectionChanged, this, &GuardedChooser::selectionMoved);
-    connect(selection, &QItemSelectionModel::currentChanged, this, &GuardedChooser::selectionMoved);
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { selectionMoved(selectionHeld_); });
+    connect(selection, &QItemSelectionModel::currentChanged, this, [this] { selectionMoved(currentHeld_); });
   }
   const std::pair<const char*, void (GuardedChooser::*)()> buttons[] = {
       {"backButton", &GuardedChooser::back}, {"forwardButton", &GuardedChooser::forward},
@@ -281,23 +281,22 @@ void GuardedChooser::guardMoves() {
   }
 }
 
-void GuardedChooser::selectionMoved() {
-  if (selectionAnswers()) {
+// `held`: which of Qt's two handlers the change is for.
+void GuardedChooser::selectionMoved(bool& held) {
+  held = true;
+  if (selectionAnswers(kQuick)) {
     handSelection();
     return;
   }
-  selectionHeld_ = true;
   recheck_.start();
 }
 
-// Whether every selected entry of the list, and its current one, has answered (kQuick at most the
-// first time it is asked about, at once afterwards).
-bool GuardedChooser::selectionAnswers() const {
+// Whether every selected entry of the list, and its current one, has answered, waiting `wait` at most.
+bool GuardedChooser::selectionAnswers(std::chrono::milliseconds wait) const {
   auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
   if (!list || !list->selectionModel()) return true;
   QModelIndexList entries = list->selectionModel()->selectedRows();
   entries << list->selectionModel()->currentIndex();
-  const auto wait = selectionHeld_ ? std::chrono::milliseconds(0) : kQuick;
   for (const QModelIndex& entry : entries) {
     const QString path = entry.data(QFileSystemModel::FilePathRole).toString();
     if (!path.isEmpty() && pathprobe::look(QDir::cleanPath(path), Reach::Path, wait).answer != Answer::Answered)
@@ -309,11 +308,11 @@ bool GuardedChooser::selectionAnswers() const {
 // Qt's handlers see the selection: they put the selected file's name in the name field and set the
 // Open button.
 void GuardedChooser::handSelection() {
-  selectionHeld_ = false;
   auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
   if (!list || !list->selectionModel()) return;
-  QMetaObject::invokeMethod(this, "_q_selectionChanged");
-  QMetaObject::invokeMethod(this, "_q_currentChanged", Q_ARG(QModelIndex, list->selectionModel()->currentIndex()));
+  if (std::exchange(selectionHeld_, false)) QMetaObject::invokeMethod(this, "_q_selectionChanged");
+  if (std::exchange(currentHeld_, false))
+    QMetaObject::invokeMethod(this, "_q_currentChanged", Q_ARG(QModelIndex, list->selectionModel()->currentIndex()));
 }
 
 // Qt's step to `folder` when it answers: at once within kQuick (a local disk), else when it answers;

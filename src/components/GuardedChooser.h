@@ -56,8 +56,8 @@ class GuardedChooser : public QFileDialog {
   void back();
   void forward();
   void toParent();
-  void selectionMoved();
-  bool selectionAnswers() const;
+  void selectionMoved(bool& held);
+  bool selectionAnswers(std::chrono::milliseconds wait) const;
   void handSelection();
 
   QPointer<QLineEdit> name_;
@@ -65,6 +65,7 @@ class GuardedChooser : public QFileDialog {
   QTimer recheck_;
   bool held_ = false;   // Qt's handlers have not seen the name field's text yet
   bool selectionHeld_ = false;  // nor the list's selection
+  bool currentHeld_ = false;    // nor its current entry
   QSet<QString> told_;  // what was told not to answer, until a typed path answers again
   QStringList enteredFolders_;  // folders entered whose look has not answered yet
   struct Move {
