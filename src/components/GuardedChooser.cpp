@@ -133,7 +133,7 @@ void GuardedChooser::recheck() {
       if (look.answer == Answer::Answered)
         move.go();
       else
-        Application().ShowException(silentFolderText(look.silentPath.isEmpty() ? move.folder : look.silentPath));
+        tellSilent(move, look);
     }
   }
   for (qsizetype i = enteredFolders_.size() - 1; i >= 0; --i) {
@@ -234,11 +234,14 @@ void GuardedChooser::guardMoves() {
     auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
     takeOff(view, SIGNAL(activated(QModelIndex)), this, SLOT(_q_enterDirectory(QModelIndex)));
     if (!view) continue;
+    // A file activated is opened (accept(), which looks at it first); a folder is gone to.
     connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
       const QPersistentModelIndex chosen(index);
+      const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+      const bool folder = !files || files->isDir(index);  // as the model last saw it, asking nothing
       moveWhenAnswered(index.data(QFileSystemModel::FilePathRole).toString(), [this, chosen] {
         if (chosen.isValid()) QMetaObject::invokeMethod(this, "_q_enterDirectory", Q_ARG(QModelIndex, QModelIndex(chosen)));
-      });
+      }, folder);
     });
     // Backspace and Alt+Left in the list go to the parent folder and back, as the buttons do.
     view->installEventFilter(this);
@@ -318,7 +321,7 @@ void GuardedChooser::handSelection() {
 // Qt's step to `folder` when it answers: at once within kQuick (a local disk), else when it answers;
 // after 2 s without an answer the operator is told, and the chooser stays where it is. A newer step
 // replaces one still waiting. No folder (the computer's own list of drives) needs no look.
-void GuardedChooser::moveWhenAnswered(const QString& folder, std::function<void()> move) {
+void GuardedChooser::moveWhenAnswered(const QString& folder, std::function<void()> move, bool isFolder) {
   move_.reset();
   if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
     move();
@@ -330,12 +333,19 @@ void GuardedChooser::moveWhenAnswered(const QString& folder, std::function<void(
     move();
     return;
   }
+  move_ = Move{path, std::move(move), isFolder};
   if (look.answer == Answer::Silent) {
-    Application().ShowException(silentFolderText(look.silentPath.isEmpty() ? path : look.silentPath));
+    tellSilent(*std::exchange(move_, std::nullopt), look);
     return;
   }
-  move_ = Move{path, std::move(move)};
   recheck_.start();
+}
+
+// The folder gone to is named; for a file activated in the list, its folder, as Open names it.
+void GuardedChooser::tellSilent(const Move& move, const pathprobe::Look& look) {
+  const QString named = move.isFolder ? (look.silentPath.isEmpty() ? move.folder : look.silentPath)
+                                      : silentFolderOf(look, move.folder);
+  Application().ShowException(silentFolderText(named));
 }
 
 void GuardedChooser::goToUrlWhenAnswered(const QUrl& url) {

@@ -51,7 +51,13 @@ class GuardedChooser : public QFileDialog {
   void tellOnce(const pathprobe::Look& look, const QString& path);
   static QString silentFolderOf(const pathprobe::Look& look, const QString& path);
   void guardMoves();
-  void moveWhenAnswered(const QString& folder, std::function<void()> move);
+  struct Move {
+    QString folder;
+    std::function<void()> go;  // Qt's own step there
+    bool isFolder = true;      // false: a file activated in the list, which Qt opens
+  };
+  void moveWhenAnswered(const QString& folder, std::function<void()> move, bool isFolder = true);
+  void tellSilent(const Move& move, const pathprobe::Look& look);
   void followHistory(const QString& folder);
   void back();
   void forward();
@@ -68,10 +74,6 @@ class GuardedChooser : public QFileDialog {
   bool currentHeld_ = false;    // nor its current entry
   QSet<QString> told_;  // what was told not to answer, until a typed path answers again
   QStringList enteredFolders_;  // folders entered whose look has not answered yet
-  struct Move {
-    QString folder;
-    std::function<void()> go;  // Qt's own step there
-  };
   std::optional<Move> move_;  // the operator's last step to another folder, its folder not answered yet
   QStringList history_;       // the folders Back and Forward go through, as Qt keeps them
   qsizetype here_ = -1;       // where in history_ the chooser is
