@@ -486,6 +486,15 @@ stop_share() {
   for i in $(seq 100); do mountpoint -q "$work/share" || return 0; sleep 0.05; done
   umount -l "$work/share" 2>/dev/null || true
 }
+# start_share_rig SHARE SECONDS: the share scripts' rig: Xvfb, a private PulseAudio, the share
+# (SHARE, the stalling_share program) and on it cart.wav, a tone of SECONDS; skips without PulseAudio.
+start_share_rig() {
+  command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
+  start_x
+  start_pulse
+  start_share "$1"
+  sox -n -r 48000 -c 2 -b 16 "$work/backing/cart.wav" synth "$2" sine 440 vol 0.2
+}
 share_stall() { touch "$work/control/stall"; }
 share_answer() { rm -f "$work/control/stall"; }
 share_held() { awk '{print $1}' "$work/control/held" 2>/dev/null || echo 0; }

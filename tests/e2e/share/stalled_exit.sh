@@ -6,12 +6,7 @@
 source "$(dirname "$0")/../lib.sh" "$1"
 SHARE=${2:?the stalling_share program}
 
-command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
-
-start_x
-start_pulse
-start_share "$SHARE"
-sox -n -r 48000 -c 2 -b 16 "$work/backing/cart.wav" synth 20 sine 440 vol 0.2
+start_share_rig "$SHARE" 20
 
 start_copy norrick_pid
 wait_main_window win

@@ -18,22 +18,14 @@ cleanup() {
   rm -rf "$outer"
 }
 
-command -v pulseaudio >/dev/null || { echo "SKIP: pulseaudio is not installed"; exit 0; }
-
-start_x
-start_pulse
-start_share "$SHARE"
-sox -n -r 48000 -c 2 -b 16 "$work/backing/cart.wav" synth 20 sine 440 vol 0.2
+start_share_rig "$SHARE" 20
 # Listed before the test's own folder, so that their going shifts the rows above the chosen file.
 asides=()
 for i in 1 2 3 4 5 6; do asides+=("$(mktemp -d "$outer/0-aside-XXXXXX")"); done
 
 start_copy norrick_pid
 wait_main_window win
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-window_geometry "$win"
-ox=$WIN_X
-oy=$((WIN_Y + WIN_H - 397))
+client_area "$win"
 # Deck 1: its panel at 16,20; Load at 243,20, Play at 41,65 and a point of the lamp at 250,48 within it.
 lamp_x=$((ox + 16 + 250))
 lamp_y=$((oy + 20 + 48))
