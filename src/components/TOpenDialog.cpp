@@ -7,16 +7,12 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 
-#include <sys/stat.h>
+#include <vector>
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
-
+#include "components/GuardedChooser.h"
 #include "components/TApplication.h"
 #include "desktop/FileNames.h"
+#include "desktop/PathProbe.h"
 #include "desktop/UndecodedNames.h"
 
 namespace {
@@ -25,42 +21,20 @@ TOpenDialog::Runner& runner() {
   return instance;
 }
 
-// How long the chooser waits for a folder of a disk or share before it says that it does not answer.
-constexpr auto kFolderWait = std::chrono::seconds(2);
-
 enum class Folder { Answers, Missing, Silent };
 
-// Looks at a folder on a thread of its own, so that a share that stopped answering holds that thread
-// and not the window: the window waits for the answer kFolderWait at most, and a thread still
-// waiting then is left to end by itself whenever the share answers.
-Folder lookAtFolder(const QString& folder) {
-  struct Look {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool answered = false;
-    bool isFolder = false;
-  };
-  auto look = std::make_shared<Look>();
-  try {
-    std::thread([look, path = fileNameToBytes(folder)] {
-      struct stat st {};
-      const bool isFolder = ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-      std::lock_guard lock(look->mutex);
-      look->answered = true;
-      look->isFolder = isFolder;
-      look->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return Folder::Silent;  // no thread to look with
+// Looks at a folder, and at the mount points in it, on threads of their own (PathProbe), 2 s at most:
+// Qt's chooser looks at the folder on the window thread and lists it, asking about each entry. What
+// did not answer is added to `silent`.
+Folder lookAtFolder(const QString& folder, QStringList& silent) {
+  const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  const pathprobe::Look look = pathprobe::look(path, pathprobe::Reach::Folder, pathprobe::kSilentAfter);
+  if (look.answer != pathprobe::Answer::Answered) {
+    const QString what = look.silentPath.isEmpty() ? path : look.silentPath;
+    if (!silent.contains(what)) silent << what;
+    return Folder::Silent;
   }
-  std::unique_lock lock(look->mutex);
-  if (!look->done.wait_for(lock, kFolderWait, [&] { return look->answered; })) return Folder::Silent;
-  return look->isFolder ? Folder::Answers : Folder::Missing;
-}
-
-QString silentFolderText(const QString& folder) {
-  return QStringLiteral("The folder \"%1\" did not answer within 2 s (its disk or file server stopped answering)")
-      .arg(shownFileName(folder));
+  return QFileInfo(path).isDir() ? Folder::Answers : Folder::Missing;
 }
 
 // A confirmed name as the full path: a relative name counts from the process's working folder.
@@ -71,17 +45,26 @@ QString fullPath(const QString& name) {
 
 TOpenDialog::TOpenDialog(QObject* parent) : QObject(parent) {}
 
-TOpenDialog::~TOpenDialog() { delete chooser_.data(); }
+// Taking Qt's chooser apart waits for its file-information thread, which a share that stopped
+// answering may hold for good (the chooser listed a folder that holds the share's mount point): at
+// the dialog's end, as at the program's exit, the chooser is hidden and left to the process's end.
+TOpenDialog::~TOpenDialog() {
+  static auto* left = new std::vector<QPointer<QFileDialog>>;  // kept within reach to the end
+  if (!chooser_) return;
+  chooser_->hide();
+  chooser_->setParent(nullptr);
+  left->push_back(chooser_);
+}
 
 // One chooser for the dialog's whole life, made at its first run. Qt's chooser builds a file-system
 // model, a watcher thread and icon lookups each time one is made, and not all of that is given back when
 // it goes: made afresh for every Load, a program that runs for weeks grows with every Load.
 QFileDialog& TOpenDialog::chooser() {
   if (!chooser_) {
-    // Qt's own chooser on every desktop, so that it looks and answers the same everywhere. A typed
-    // name is accepted whether the file exists or not.
-    chooser_ = new QFileDialog(Application().MainForm());
-    chooser_->setOption(QFileDialog::DontUseNativeDialog);
+    // Qt's own chooser on every desktop, so that it looks and answers the same everywhere, its name
+    // field kept from waiting on a share that stopped answering. A typed name is accepted whether
+    // the file exists or not.
+    chooser_ = new GuardedChooser(Application().MainForm());
     chooser_->setAcceptMode(QFileDialog::AcceptOpen);
     chooser_->setFileMode(QFileDialog::AnyFile);
     // Files whose names are not UTF-8, which Qt's own list leaves out.
@@ -130,28 +113,19 @@ bool TOpenDialog::Execute() {
     const QStringList filters = nameFilters();
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
-    // Neither folder is touched on this thread before it has answered on a thread of its own: a share
+    // No folder is touched on this thread before it has answered on a thread of its own: a share
     // that stopped answering would hold the window until it answered again.
     QStringList silent;
-    if (!initialDir_.isEmpty()) {
-      const Folder initial = lookAtFolder(initialDir_);
-      if (initial == Folder::Answers) dialog.setDirectory(initialDir_);
-      else if (initial == Folder::Silent) silent << initialDir_;
-    }
+    if (!initialDir_.isEmpty() && lookAtFolder(initialDir_, silent) == Folder::Answers) dialog.setDirectory(initialDir_);
     // The last confirmed path, whose own folder wins over the initial folder when it exists; nothing
     // before the first choice.
     const QString lastFolder = fileName_.isEmpty() ? QString() : QFileInfo(fileName_).absolutePath();
-    const Folder last = lastFolder.isEmpty() ? Folder::Missing : lookAtFolder(lastFolder);
-    if (last == Folder::Silent) {
-      silent << lastFolder;
-      // Its folder stays out of the chooser: a local one stands in for it.
-      if (!dialog.directory().exists() || dialog.directory().absolutePath() == lastFolder)
-        dialog.setDirectory(QDir::homePath());
-      dialog.selectFile(QString());
-    } else {
-      dialog.selectFile(fileName_);
-    }
-    for (const QString& folder : silent) Application().ShowException(silentFolderText(folder));
+    const bool lastSilent = !lastFolder.isEmpty() && lookAtFolder(lastFolder, silent) == Folder::Silent;
+    dialog.selectFile(lastSilent ? QString() : fileName_);
+    // The folder the chooser is about to list (the one it showed last, when neither of those
+    // answered): a local one stands in for it when it does not answer.
+    if (lookAtFolder(dialog.directory().absolutePath(), silent) != Folder::Answers) dialog.setDirectory(QDir::homePath());
+    for (const QString& folder : silent) Application().ShowException(GuardedChooser::silentFolderText(folder));
     undecodedChoice_.reset();
     if (refreshUndecoded_) refreshUndecoded_();
     // Shown, the chooser follows changes to the folders it lists; hidden, it watches none, so that a

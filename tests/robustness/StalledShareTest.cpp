@@ -10,11 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -26,10 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "components/GuardedChooser.h"
 #include "components/TOpenDialog.h"
 #include "corpus/Corpus.h"
 #include "robustness/PlayerRig.h"
 #include "robustness/Witness.h"
+#include "support/EventLoop.h"
 #include "support/StallingShare.h"
 
 namespace {
@@ -266,6 +276,330 @@ TEST_F(StalledShare, TheChooserComesUpAtOnceWhenItsLastFolderIsOnTheStalledShare
   EXPECT_TRUE(told.contains(QLatin1String("did not answer within 2 s"))) << told.toStdString();
   EXPECT_EQ(dialog.FileName(), onShare_) << "Cancel keeps the last choice";
 }
+
+// The longest the window thread went without running its events, measured by a timer of its own
+// that ticks every 20 ms from start() on.
+class WindowPulse {
+ public:
+  void start() {
+    since_.start();
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      longest_ = std::max(longest_, since_.restart());
+    });
+    tick_.start(20);
+  }
+  qint64 longestGapMs() { return std::max(longest_, since_.elapsed()); }
+
+ private:
+  QTimer tick_;
+  QElapsedTimer since_;
+  qint64 longest_ = 0;
+};
+
+// Runs `answer` on the real chooser once it is up, from within its own event loop.
+void whenTheChooserIsUp(const std::function<void(QFileDialog&, QLineEdit&)>& answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* name = chooser ? chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name) {
+      ADD_FAILURE() << "no chooser with a file-name field came up";
+      if (chooser) chooser->reject();
+      return;
+    }
+    // The operator's keys reach the name field of the active chooser.
+    chooser->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(chooser, 2000));
+    name->setFocus();
+    answer(*chooser, *name);
+  });
+}
+
+// The operator types the path of a file on the share that stopped answering into the chooser's name
+// field, then presses Return, then types a local file's path instead. The window answers throughout;
+// the error box says once, after 2 s, that the share's folder did not answer, and again when Open is
+// refused; the local file is then chosen as ever. Before, the window waited in the share from the
+// keystroke that reached it until the share answered.
+TEST_F(StalledShare, TypingAPathOnTheStalledShareKeepsTheWindowAnsweringAndTellsIt) {
+  const QString initial = folder_.filePath(QStringLiteral("audio"));
+  ASSERT_TRUE(QDir().mkpath(initial));
+  TOpenDialog dialog;
+  dialog.setInitialDir(initial);
+  share_->stall();
+  const QString silentFolder = QStringLiteral("The folder \"%1\" did not answer within 2 s").arg(QString::fromStdString(share_->path("")).chopped(1));
+  WindowPulse pulse;
+  qint64 typingGap = -1, refusedGap = -1;
+  int toldWhileTyping = -1, heldWhileTyping = -1;
+  bool stillUpAfterRefusal = false;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit& name) {
+    pulse.start();
+    QTest::keyClicks(&name, onShare_);
+    QTest::keyClick(&name, Qt::Key_Tab);
+    fixtures::waitUntil([&] { return rig_->errors().size() > 0; }, 5000);
+    fixtures::drainEvents(500);
+    typingGap = pulse.longestGapMs();
+    toldWhileTyping = static_cast<int>(rig_->errors().size());
+    heldWhileTyping = share_->waiting();
+    QTest::keyClick(&name, Qt::Key_Return);
+    fixtures::drainEvents(200);
+    refusedGap = pulse.longestGapMs();
+    stillUpAfterRefusal = chooser.isVisible();
+    // The operator clicks into the name field again.
+    chooser.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&chooser, 2000));
+    name.setFocus();
+    name.selectAll();
+    QTest::keyClicks(&name, local_);
+    QTest::keyClick(&name, Qt::Key_Return);
+    if (chooser.isVisible()) chooser.reject();
+  });
+  bool chosen = false;
+  const QString told = rig_->attempt([&] { chosen = dialog.Execute(); });
+  EXPECT_GE(typingGap, 0) << "the chooser never came up";
+  EXPECT_LT(typingGap, 1000) << "the window did not answer for " << typingGap << " ms while the path was typed";
+  EXPECT_LT(refusedGap, 2500) << "Open on the silent path held the window " << refusedGap << " ms";
+  EXPECT_EQ(toldWhileTyping, 1) << told.toStdString();
+  EXPECT_EQ(heldWhileTyping, 1) << "requests held in the share after typing its path, key by key";
+  const QStringList messages = told.split(QLatin1Char('\n'));
+  EXPECT_EQ(messages.size(), 2) << told.toStdString();
+  for (const QString& message : messages) EXPECT_TRUE(message.startsWith(silentFolder)) << message.toStdString();
+  EXPECT_TRUE(stillUpAfterRefusal) << "Open on the silent path was not refused";
+  EXPECT_TRUE(chosen) << "the local path typed afterwards was not chosen";
+  EXPECT_EQ(dialog.FileName(), local_);
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+}
+
+// Open on a typed folder that holds the share's mount point while the share does not answer: Qt would
+// list that folder and ask about the mount point on its one file-information thread, held there from
+// then on, so that no folder would be listed any more. Open is refused, naming the share's folder, and
+// another folder typed afterwards opens with its files listed. Before, the chooser opened the folder
+// and listed nothing more, that folder or any other, until the share answered.
+TEST_F(StalledShare, OpenOnATypedFolderThatHoldsTheStalledShareIsRefusedAndOtherFoldersList) {
+  const QString initial = folder_.filePath(QStringLiteral("audio"));
+  const QString other = folder_.filePath(QStringLiteral("other"));
+  ASSERT_TRUE(QDir().mkpath(initial));
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(corpus::writeFile((other + QStringLiteral("/jingle.wav")).toStdString(), "RIFF"));
+  TOpenDialog dialog;
+  dialog.setInitialDir(initial);
+  share_->stall();
+  QString shownAfterRefusal;
+  bool listedOther = false;
+  int held = -1;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit& name) {
+    QTest::keyClicks(&name, folder_.path());
+    QTest::keyClick(&name, Qt::Key_Return);
+    shownAfterRefusal = chooser.directory().absolutePath();
+    chooser.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&chooser, 2000));
+    name.setFocus();
+    name.selectAll();
+    QTest::keyClicks(&name, other);
+    QTest::keyClick(&name, Qt::Key_Return);
+    auto* files = chooser.findChild<QFileSystemModel*>();
+    listedOther = files && fixtures::waitUntil([&] {
+      const QModelIndex folder = files->index(other);
+      return chooser.directory().absolutePath() == other && files->rowCount(folder) == 1 &&
+             files->index(0, 0, folder).data().toString() == QLatin1String("jingle.wav");
+    }, 5000);
+    held = share_->waiting();
+    chooser.reject();
+  });
+  const QString told = rig_->attempt([&] { EXPECT_FALSE(dialog.Execute()); });
+  EXPECT_EQ(told, QStringLiteral("The folder \"%1\" did not answer within 2 s (its disk or file server stopped "
+                                 "answering).")
+                      .arg(QString::fromStdString(share_->path("")).chopped(1)));
+  EXPECT_EQ(shownAfterRefusal, initial) << "Open on the folder that holds the stalled share was not refused";
+  EXPECT_TRUE(listedOther) << "the chooser listed no other folder";
+  EXPECT_EQ(held, 1) << "requests held in the share";
+}
+
+// The chooser lists the folder that holds the share's mount point; the share stops answering, and a
+// file written into that folder makes Qt's chooser list it again, its file-information thread now held
+// in the share. Cancel, and the end of the dialog (as at the program's exit) does not wait for that
+// thread. Before, it waited until the share answered.
+TEST_F(StalledShare, TheEndOfAChooserHeldInTheStalledShareDoesNotWaitForIt) {
+  auto dialog = std::make_unique<TOpenDialog>();
+  dialog->setInitialDir(folder_.path());
+  bool held = false;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit&) {
+    auto* files = chooser.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const QModelIndex folder = files->index(folder_.path());
+    fixtures::waitUntil([&] { return files->rowCount(folder) >= 3; }, 5000);
+    share_->stall();
+    ASSERT_TRUE(corpus::writeFile(folder_.filePath(QStringLiteral("new.wav")).toStdString(), "RIFF"));
+    held = fixtures::waitUntil([&] { return share_->waiting() > 0; }, 5000);
+    chooser.reject();
+  });
+  EXPECT_FALSE(dialog->Execute());
+  ASSERT_TRUE(held) << "Qt's chooser never looked into the stalled share";
+  QElapsedTimer t;
+  t.start();
+  dialog.reset();
+  EXPECT_LT(t.elapsed(), 1000) << "the chooser's end waited " << t.elapsed() << " ms for its thread held in the share";
+  EXPECT_GT(share_->waiting(), 0) << "the share answered meanwhile";
+}
+
+// The ways the operator moves the chooser to another folder by a click or a key: each is asked to go
+// to `folder`, a folder listed in the chooser (or in its side bar, or behind Back).
+struct FolderMove {
+  const char* name;
+  void (*go)(QFileDialog& chooser, const QString& folder);
+};
+
+// The view the chooser shows its folder in (the list or the details).
+QAbstractItemView* shownView(QFileDialog& chooser) {
+  for (const char* name : {"treeView", "listView"})
+    if (auto* view = chooser.findChild<QAbstractItemView*>(QLatin1String(name)); view && view->isVisible()) return view;
+  return nullptr;
+}
+
+void doubleClickInTheList(QFileDialog& chooser, const QString& folder) {
+  QAbstractItemView* view = shownView(chooser);
+  auto* files = chooser.findChild<QFileSystemModel*>();
+  ASSERT_TRUE(view && files);
+  const QModelIndex item = files->index(folder);
+  ASSERT_TRUE(item.isValid()) << folder.toStdString() << " is not in the chooser's list";
+  view->scrollTo(item);
+  const QPoint at = view->visualRect(item).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+void clickInTheSideBar(QFileDialog& chooser, const QString& folder) {
+  auto* sidebar = chooser.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+    const QModelIndex item = sidebar->model()->index(row, 0);
+    if (item.data(Qt::UserRole + 1).toUrl() != QUrl::fromLocalFile(folder)) continue;
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(item).center());
+    return;
+  }
+  ADD_FAILURE() << folder.toStdString() << " is not in the side bar";
+}
+
+void clickBack(QFileDialog& chooser, const QString&) {
+  auto* back = chooser.findChild<QToolButton*>(QStringLiteral("backButton"));
+  ASSERT_TRUE(back && back->isEnabled());
+  QTest::mouseClick(back, Qt::LeftButton);
+}
+
+void clickForward(QFileDialog& chooser, const QString&) {
+  auto* forward = chooser.findChild<QToolButton*>(QStringLiteral("forwardButton"));
+  ASSERT_TRUE(forward && forward->isEnabled());
+  QTest::mouseClick(forward, Qt::LeftButton);
+}
+
+// The look-in box lists the folders on the way to the chooser's and those it went to before.
+void chooseInTheLookInBox(QFileDialog& chooser, const QString& folder) {
+  auto* lookIn = chooser.findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+  ASSERT_NE(lookIn, nullptr);
+  lookIn->showPopup();
+  QAbstractItemView* popup = lookIn->view();
+  for (int row = 0; row < lookIn->count(); ++row) {
+    if (lookIn->itemData(row, Qt::UserRole + 1).toUrl() != QUrl::fromLocalFile(folder)) continue;
+    const QModelIndex item = lookIn->model()->index(row, lookIn->modelColumn(), lookIn->rootModelIndex());
+    popup->scrollTo(item);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(item).center());
+    return;
+  }
+  lookIn->hidePopup();
+  ADD_FAILURE() << folder.toStdString() << " is not in the look-in box";
+}
+
+void backspaceInTheList(QFileDialog& chooser, const QString&) {
+  QAbstractItemView* view = shownView(chooser);
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Backspace);
+}
+
+class StalledShareFolderMove : public StalledShare, public ::testing::WithParamInterface<FolderMove> {};
+
+// The chooser shows the folder that holds the share's mount point (or a folder in the share, for
+// Parent), the share stops answering, and the operator goes to the share's folder by a click or a
+// key. The window keeps answering, the error box names the share's folder once, the chooser stays
+// where it was, and a local folder double-clicked afterwards is entered and listed. Before, the
+// window waited in the share until it answered again.
+TEST_P(StalledShareFolderMove, GoingToTheStalledShareKeepsTheWindowAnsweringAndTellsIt) {
+  const FolderMove way = GetParam();
+  // Parent and the look-in box go from a folder in the share to the share's own.
+  const bool toParent = way.go == &backspaceInTheList || way.go == &chooseInTheLookInBox;
+  const QString share = QString::fromStdString(share_->path("")).chopped(1);
+  const QString inShare = share + QStringLiteral("/sub");
+  const QString other = folder_.filePath(QStringLiteral("other"));
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("backing/sub"))));
+  ASSERT_TRUE(corpus::writeFile((other + QStringLiteral("/jingle.wav")).toStdString(), "RIFF"));
+  TOpenDialog dialog;
+  dialog.setInitialDir(folder_.path());
+  WindowPulse pulse;
+  qint64 gap = -1;
+  QString stayedAt, listedAt;
+  int toldAfterMove = -1;
+  bool listedOther = false;
+  whenTheChooserIsUp([&](QFileDialog& chooser, QLineEdit&) {
+    auto* files = chooser.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const auto listed = [&](const QString& folder, int atLeast) {
+      return fixtures::waitUntil([&] {
+        return chooser.directory().absolutePath() == folder && files->rowCount(files->index(folder)) >= atLeast;
+      }, 5000);
+    };
+    chooser.setSidebarUrls({QUrl::fromLocalFile(share), QUrl::fromLocalFile(other)});
+    const QString from = toParent ? inShare : folder_.path();
+    if (way.go == &clickBack || way.go == &clickForward) {  // the share's folder behind Back, or ahead
+      chooser.setDirectory(share);
+      ASSERT_TRUE(listed(share, 2));
+    }
+    if (way.go == &clickForward) {
+      clickBack(chooser, from);
+    } else {
+      chooser.setDirectory(from);
+    }
+    ASSERT_TRUE(listed(from, toParent ? 0 : 3));
+    // The share's last answer counts for a second: the operator clicks after that.
+    fixtures::drainEvents(1200);
+    share_->stall();
+    pulse.start();
+    way.go(chooser, share);
+    fixtures::waitUntil([&] { return !rig_->errors().empty(); }, 5000);
+    fixtures::drainEvents(300);
+    gap = pulse.longestGapMs();
+    toldAfterMove = static_cast<int>(rig_->errors().size());
+    stayedAt = chooser.directory().absolutePath();
+    if (toParent) {  // back out of the share by the side bar, which lists the folder beside it
+      clickInTheSideBar(chooser, other);
+    } else {
+      doubleClickInTheList(chooser, other);
+    }
+    listedOther = fixtures::waitUntil([&] {
+      const QModelIndex folder = files->index(other);
+      return chooser.directory().absolutePath() == other && files->rowCount(folder) == 1 &&
+             files->index(0, 0, folder).data().toString() == QLatin1String("jingle.wav");
+    }, 5000);
+    listedAt = chooser.directory().absolutePath();
+    chooser.reject();
+  });
+  const QString told = rig_->attempt([&] { EXPECT_FALSE(dialog.Execute()); });
+  EXPECT_GE(gap, 0) << "the chooser never came up";
+  EXPECT_LT(gap, 1000) << "the window did not answer for " << gap << " ms after " << way.name;
+  EXPECT_EQ(toldAfterMove, 1) << told.toStdString();
+  EXPECT_EQ(told.toStdString(), (GuardedChooser::silentFolderText(share) + QLatin1Char('.')).toStdString());
+  EXPECT_EQ(stayedAt.toStdString(), (toParent ? inShare : folder_.path()).toStdString())
+      << "the chooser did not stay where it was";
+  EXPECT_TRUE(listedOther) << "a local folder entered afterwards was not listed; the chooser is at "
+                           << listedAt.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ClicksAndKeys, StalledShareFolderMove,
+                         ::testing::Values(FolderMove{"DoubleClickInTheList", &doubleClickInTheList},
+                                           FolderMove{"ClickInTheSideBar", &clickInTheSideBar},
+                                           FolderMove{"Back", &clickBack},
+                                           FolderMove{"Forward", &clickForward},
+                                           FolderMove{"LookInBox", &chooseInTheLookInBox},
+                                           FolderMove{"BackspaceForParent", &backspaceInTheList}),
+                         [](const ::testing::TestParamInfo<FolderMove>& way) { return std::string(way.param.name); });
 
 // The output comes back after it went away while the share had stalled: the Play that opens it again
 // waits for its own deck's start only, not for the deck whose reader is held in the share.
