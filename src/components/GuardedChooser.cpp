@@ -214,6 +214,17 @@ void GuardedChooser::accept() {
     return;
   }
   if (held_) hand(text);
+  // Qt opens the list's selection first, and beside the typed file that can still hold a folder
+  // selected on the way to it: Qt lets go of such a folder only while the name field has the focus,
+  // which a completion list closing on a slow machine can take away. Open would then go into that
+  // folder instead of opening the file: with a name given, folders are no longer what is chosen.
+  if (!text.isEmpty())
+    if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel()) {
+      const auto* files = qobject_cast<const QFileSystemModel*>(list->model());
+      for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        if (files && files->isDir(row))
+          list->selectionModel()->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
   QFileDialog::accept();
 }
 

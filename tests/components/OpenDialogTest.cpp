@@ -5,7 +5,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,6 +112,49 @@ TEST_F(OpenDialogTest, RealChooserAcceptsATypedNameThatDoesNotExist) {
   EXPECT_EQ(QFileInfo(dialog.FileName()).absoluteDir().canonicalPath(), QDir(folder.path()).canonicalPath());
   EXPECT_EQ(QFileInfo(dialog.FileName()).fileName(), QStringLiteral("missing.wav"));
   EXPECT_TRUE(QFileInfo(dialog.FileName()).isAbsolute());
+}
+
+// Typing a full path selects, in Qt's list, each folder and file on the way that the list shows, and
+// lets go of a folder only while the name field has the focus; a completion list closing on a slow
+// machine can take the focus away, leaving the folder selected beside the typed file. Return must
+// still open the file, not go into the folder.
+TEST_F(OpenDialogTest, RealChooserOpensTheTypedFileWhenAFolderOnTheWayIsStillSelected) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+  const QString file = folder.path() + QStringLiteral("/cart.wav");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  dialog.setInitialDir(folder.path());
+  bool typed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser) return;
+    if (typed) {  // still open after Return: it went into the folder
+      chooser->reject();
+      return;
+    }
+    auto* field = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = chooser->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* files = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+    if (!field || !files) {
+      ADD_FAILURE() << "no file-name field or list";
+      chooser->reject();
+      return;
+    }
+    typed = true;
+    field->setText(file);
+    for (const QString& path : {folder.path() + QStringLiteral("/sub"), file})
+      list->selectionModel()->select(files->index(path), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  poll.start(100);
+  EXPECT_TRUE(dialog.Execute()) << "Return went into the selected folder instead of opening the file";
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(QFileInfo(dialog.FileName()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
 }
 
 // Files whose names are not UTF-8 (Latin-1, as older systems wrote them on shares), beside one that is.
